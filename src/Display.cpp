@@ -1,0 +1,23 @@
+#include "Display.h"
+
+#include <opencv2/highgui.hpp>
+
+void Display::createWindow(const std::string& name)
+{
+    cv::namedWindow(name, cv::WINDOW_NORMAL);
+}
+
+void Display::show(const std::string& name, const cv::Mat& image)
+{
+    cv::imshow(name, image);
+}
+
+int Display::pollKey(int delayMilliseconds)
+{
+    return cv::waitKey(delayMilliseconds);
+}
+
+void Display::destroyWindow(const std::string& name)
+{
+    cv::destroyWindow(name);
+}

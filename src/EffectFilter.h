@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ImageFilter.h"
+
+#include <CL/opencl.hpp>
+
+#include <string>
+
+// The effect stage, in place: the colour frame is uploaded into the output buffer, the kernel
+// combines it there with the edge image, and the same buffer is read back.
+// Kernel arguments: 0 output buffer, 1 edge buffer, 2 image width, 3 image height, 4 parameter.
+class EffectFilter : public ImageFilter {
+public:
+    EffectFilter(const DeviceInterface& device, const std::string& source,
+                 const std::string& kernelName, cl_int bytesPerPixelIn, cl_int bytesPerPixelEdge,
+                 cl_int bytesPerPixelOut, bool fromFile);
+
+    void prepareBuffers(cl_uint imageWidth, cl_uint imageHeight);
+    void apply(const unsigned char* input, const unsigned char* edgeInput, unsigned char* output,
+               cl_uint imageWidth, cl_uint imageHeight, cl_float parameter);
+
+protected:
+    cl::Buffer edgeBuffer;
+    cl_int bytesPerPixelEdge;
+};

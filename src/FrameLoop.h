@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Display.h"
+#include "FilterChain.h"
+
+#include <opencv2/videoio.hpp>
+
+// Exit statuses of the frame loop.
+constexpr int keyPressedStatus = 0;
+constexpr int noFrameStatus = 3;
+
+// Opens the frame source (the camera, else "preview.png" in the working directory), shows the
+// frame and the chain's three results until a key is pressed, and returns the exit status.
+int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain);

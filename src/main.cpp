@@ -1,0 +1,25 @@
+#include "DeviceInterface.h"
+#include "EffectFilter.h"
+#include "FilterChain.h"
+#include "FrameLoop.h"
+#include "ImageFilter.h"
+#include "SobelFilter.h"
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/videoio.hpp>
+
+// Constructed in this order before main runs, destroyed in reverse order at exit. A failure
+// while they are built ends the process before any camera or window is opened.
+DeviceInterface globalDevice;
+ImageFilter greyFilter(globalDevice, "src/greyImageFilters.cl", "grey", 3, 1, true);
+SobelFilter sobelFilter(globalDevice, "src/greyImageFilters.cl", "sobel", 1, 1, true);
+EffectFilter effectFilter(globalDevice, "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+
+int main()
+{
+    // The camera probe warns when there is no camera; the program says that in its own words.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    cv::VideoCapture capture(0);
+    Display display;
+    return runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
+}

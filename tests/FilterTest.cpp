@@ -1,0 +1,111 @@
+// The three kernels on the real device, byte for byte against the reference maths.
+#include "EffectFilter.h"
+#include "ImageFilter.h"
+#include "KernelReference.h"
+#include "SobelFilter.h"
+#include "TestDevice.h"
+#include "TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Size {
+    int width;
+    int height;
+};
+
+// Growing sizes, then smaller ones after the largest, then the same pixel count in other
+// shapes, so that one filter sees new, kept and reused buffers.
+const std::vector<Size> sizeSequence{{1, 1},  {7, 3},   {8, 8},  {9, 9},  {641, 481},
+                                     {9, 9},  {7, 3},   {1, 1},  {16, 4}, {4, 16},
+                                     {1, 17}, {17, 1},  {64, 1}, {33, 17}};
+
+std::size_t pixelsOf(Size size)
+{
+    return static_cast<std::size_t>(size.width) * size.height;
+}
+
+class FilterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        grey = std::make_unique<ImageFilter>(testDevice(), "src/greyImageFilters.cl", "grey", 3, 1, true);
+        sobel = std::make_unique<SobelFilter>(testDevice(), "src/greyImageFilters.cl", "sobel", 1, 1, true);
+        effect = std::make_unique<EffectFilter>(testDevice(), "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+    }
+    static void TearDownTestSuite()
+    {
+        effect.reset();
+        sobel.reset();
+        grey.reset();
+    }
+
+    static std::unique_ptr<ImageFilter> grey;
+    static std::unique_ptr<SobelFilter> sobel;
+    static std::unique_ptr<EffectFilter> effect;
+};
+
+std::unique_ptr<ImageFilter> FilterTest::grey;
+std::unique_ptr<SobelFilter> FilterTest::sobel;
+std::unique_ptr<EffectFilter> FilterTest::effect;
+
+TEST_F(FilterTest, GreyMatchesReferenceOverSizeSequence)
+{
+    std::uint32_t seed = 1;
+    for (const Size size : sizeSequence) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const auto colour = testImages::structured(size.width, size.height, 3, seed++);
+        testImages::GuardedOutput output(pixelsOf(size));
+        grey->apply(colour.data(), output.data(), size.width, size.height);
+        EXPECT_EQ(output.image(), reference::grey(colour, size.width, size.height));
+        EXPECT_TRUE(output.guardIntact());
+    }
+}
+
+TEST_F(FilterTest, SobelMatchesReferenceOverSizeSequenceAndParameters)
+{
+    std::uint32_t seed = 100;
+    for (const float parameter : {0.5f, 1.0f, 0.1f, 3.7f, -0.5f, 0.0f}) {
+        for (const Size size : sizeSequence) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
+            const auto input = testImages::structured(size.width, size.height, 1, seed++);
+            testImages::GuardedOutput output(pixelsOf(size));
+            sobel->apply(input.data(), output.data(), size.width, size.height, parameter);
+            EXPECT_EQ(output.image(), reference::sobel(input, size.width, size.height, parameter));
+            EXPECT_TRUE(output.guardIntact());
+        }
+    }
+}
+
+TEST_F(FilterTest, EffectMatchesReferenceOverSizeSequenceAndParameters)
+{
+    std::uint32_t seed = 200;
+    for (const float parameter : {90.0f, 0.0f, 254.5f, 255.0f, 1000.0f, -3.0f, 17.9f}) {
+        for (const Size size : sizeSequence) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
+            const auto colour = testImages::structured(size.width, size.height, 3, seed++);
+            const auto edge = testImages::structured(size.width, size.height, 1, seed++);
+            testImages::GuardedOutput output(3 * pixelsOf(size));
+            effect->apply(colour.data(), edge.data(), output.data(), size.width, size.height, parameter);
+            EXPECT_EQ(output.image(), reference::effect(colour, edge, size.width, size.height, parameter));
+            EXPECT_TRUE(output.guardIntact());
+        }
+    }
+}
+
+TEST(EdgeStrengthReference, RoundsHalfUpAndSaturates)
+{
+    // 0.5 x |(3, 4)| = 2.5 rounds up; 0.5 x |(1, 1)| = 0.707 rounds to 1; 0.5 x 1020 sqrt 2 saturates.
+    EXPECT_EQ(reference::edgeStrength(3, 4, 0.5f), 3);
+    EXPECT_EQ(reference::edgeStrength(1, 1, 0.5f), 1);
+    EXPECT_EQ(reference::edgeStrength(0, 0, 0.5f), 0);
+    EXPECT_EQ(reference::edgeStrength(1020, 1020, 0.5f), 255);
+    EXPECT_EQ(reference::edgeStrength(509, 0, 1.0f), 255);
+    EXPECT_EQ(reference::edgeStrength(508, 0, 0.5f), 254);
+}
+
+} // namespace

@@ -1,0 +1,7 @@
+#include "TestDevice.h"
+
+DeviceInterface& testDevice()
+{
+    static DeviceInterface device;
+    return device;
+}
