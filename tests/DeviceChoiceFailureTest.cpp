@@ -99,19 +99,20 @@ TEST(DeviceChoiceFailure, NoDeviceOfEitherKindEndsAfterTheDeviceLine)
 
 TEST(DeviceChoiceFailure, PlatformWithoutSuchDeviceIsPassedOverWithoutReport)
 {
-    // The GPU platform, listed first, says it has no GPU or accelerator; the CPU platform has none
-    // either. The CPU pass then takes the first platform's device, which also counts as a CPU.
+    // The GPU platform, listed first, says it has no device of either kind (its first and third
+    // queries); the CPU platform's real answers follow: no GPU, one CPU.
     const ProgramRun run =
         runWithDeviceQueryFault({openClVendors::devicesRuntime(), openClVendors::cpuRuntime()},
-                                {"clGetDeviceIDs", "1", CL_DEVICE_NOT_FOUND});
+                                {"clGetDeviceIDs", "1,3", CL_DEVICE_NOT_FOUND});
     ASSERT_TRUE(run.result.exited);
     EXPECT_EQ(run.result.exitStatus, 3);
     EXPECT_EQ(run.result.standardError, "Found: CPU device.\nNo camera detected\n");
     EXPECT_EQ(deviceQueriesIn(run.log),
               (std::vector<DeviceQuery>{{0, gpuOrAccelerator, "-1"},
                                         {1, gpuOrAccelerator, "-1"},
-                                        {0, cpu, "0"},
-                                        {0, cpu, "0"}}));
+                                        {0, cpu, "-1"},
+                                        {1, cpu, "0"},
+                                        {1, cpu, "0"}}));
 }
 
 TEST(DeviceChoiceFailure, FailedQueryOnTheSecondPlatformIsReportedRightAfterFound)

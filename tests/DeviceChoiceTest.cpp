@@ -1,6 +1,6 @@
-// The device the program chooses among the real OpenCL runtimes it can see: PoCL (a CPU) and
-// oclgrind (a device that counts as GPU and accelerator), alone, together in either platform
-// order, and none at all.
+// The device chosen among the real OpenCL runtimes installed here: PoCL (a CPU) and oclgrind (a
+// device that counts as GPU, accelerator and CPU), alone, together in either platform order, and
+// none at all.
 #include "CheckSites.h"
 #include "ChildProcess.h"
 #include "DeviceInterface.h"
@@ -22,122 +22,99 @@ const checkSites::Site platformQuery{"src/DeviceInterface.cpp",
                                      "DeviceInterface::getDevicesOfType(",
                                      "cl::Platform::get(&platforms)"};
 
-// How the loader is set up: the runtimes in its vendor folder, and whether it keeps the folder's
-// order (OCL_ICD_PLATFORM_SORT=none) or sorts platforms with GPUs first (its default).
-struct Runtimes {
-    const char* name;
-    std::vector<std::string> libraries;
-    bool keepFolderOrder;
-    std::string deviceLine;
-};
-
-void PrintTo(const Runtimes& runtimes, std::ostream* out)
-{
-    *out << runtimes.name;
-}
-
-const std::string gpu = "Found: GPU/ACCELERATOR device.\n";
-
-const Runtimes machines[] = {
-    {"CpuRuntimeAlone", {cpuRuntime()}, false, "Found: CPU device.\n"},
-    {"GpuRuntimeAlone", {devicesRuntime()}, false, gpu},
-    {"BothSortedByTheLoader", {cpuRuntime(), devicesRuntime()}, false, gpu},
-    {"CpuPlatformListedFirst", {cpuRuntime(), devicesRuntime()}, true, gpu},
-    {"GpuPlatformListedFirst", {devicesRuntime(), cpuRuntime()}, true, gpu},
-};
-
-std::vector<std::string> loaderEnvironment(const std::filesystem::path& vendors,
-                                           bool keepFolderOrder)
-{
-    return {"OCL_ICD_VENDORS=" + vendors.string(),
-            std::string("OCL_ICD_PLATFORM_SORT=") + (keepFolderOrder ? "none" : "")};
-}
-
-class DeviceChoice : public ::testing::TestWithParam<Runtimes> {};
-
-// The program builds its kernels for the chosen device and gets as far as the missing still image.
-TEST_P(DeviceChoice, ProgramWritesTheDeviceLineAndBuildsItsKernels)
-{
-    const Runtimes& runtimes = GetParam();
-    ScratchDirectory folder;
-    programLayout::addKernelFiles(folder.path());
-    openClVendors::writeVendorFolder(folder.path() / "vendors", runtimes.libraries);
-    std::vector<std::string> environment =
-        loaderEnvironment(folder.path() / "vendors", runtimes.keepFolderOrder);
-    environment.push_back("DISPLAY=");
-
-    const ProcessResult result = programLayout::runProgram(folder.path(), environment);
-    ASSERT_TRUE(result.exited) << result.standardError;
-    EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_EQ(result.standardError, runtimes.deviceLine + "No camera detected\n");
-    EXPECT_EQ(result.standardOutput, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Runtimes, DeviceChoice, ::testing::ValuesIn(machines),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 std::string platformName(const cl::Platform& platform)
 {
     return platform.getInfo<CL_PLATFORM_NAME>();
 }
 
-struct PlatformOrder {
+const std::string cpuLine = "Found: CPU device.\n";
+const std::string gpuLine = "Found: GPU/ACCELERATOR device.\n";
+
+// The runtimes in the loader's vendor folder, and whether the loader keeps the folder's order
+// (OCL_ICD_PLATFORM_SORT=none; the platform names are then checked) or sorts platforms with GPUs
+// first, its default.
+struct Machine {
     const char* name;
     std::vector<std::string> libraries;
-    std::optional<std::vector<std::string>> platformNames; // checked when the folder order is kept
+    std::optional<std::vector<std::string>> platformNames;
+    std::string deviceLine;
+    std::string chosenPlatform;
+    cl_device_type chosenTypes;
 };
 
-void PrintTo(const PlatformOrder& order, std::ostream* out)
+void PrintTo(const Machine& machine, std::ostream* out)
 {
-    *out << order.name;
+    *out << machine.name;
 }
 
-const PlatformOrder bothRuntimes[] = {
-    {"SortedByTheLoader", {cpuRuntime(), devicesRuntime()}, std::nullopt},
-    {"CpuPlatformFirst",
+using openClVendors::cpuPlatformName;
+using openClVendors::devicesPlatformName;
+constexpr cl_device_type gpuOrAccelerator = CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_ACCELERATOR;
+
+const Machine machines[] = {
+    {"CpuRuntimeAlone", {cpuRuntime()}, std::nullopt, cpuLine, cpuPlatformName, CL_DEVICE_TYPE_CPU},
+    {"GpuRuntimeAlone",
+     {devicesRuntime()},
+     std::nullopt,
+     gpuLine,
+     devicesPlatformName,
+     gpuOrAccelerator},
+    {"BothSortedByTheLoader",
      {cpuRuntime(), devicesRuntime()},
-     std::vector<std::string>{openClVendors::cpuPlatformName, openClVendors::devicesPlatformName}},
-    {"GpuPlatformFirst",
+     std::nullopt,
+     gpuLine,
+     devicesPlatformName,
+     gpuOrAccelerator},
+    {"BothCpuPlatformFirst",
+     {cpuRuntime(), devicesRuntime()},
+     std::vector<std::string>{cpuPlatformName, devicesPlatformName},
+     gpuLine,
+     devicesPlatformName,
+     gpuOrAccelerator},
+    {"BothGpuPlatformFirst",
      {devicesRuntime(), cpuRuntime()},
-     std::vector<std::string>{openClVendors::devicesPlatformName, openClVendors::cpuPlatformName}},
+     std::vector<std::string>{devicesPlatformName, cpuPlatformName},
+     gpuLine,
+     devicesPlatformName,
+     gpuOrAccelerator},
 };
 
-class BothRuntimes : public ::testing::TestWithParam<PlatformOrder> {};
+class DeviceChoice : public ::testing::TestWithParam<Machine> {};
 
-// In this process, before its first OpenCL call (each test runs in a process of its own).
-TEST_P(BothRuntimes, OnlyTheGpuPlatformsDevicesAreInTheContext)
+// In this process, which makes no OpenCL call before (each test runs in a process of its own).
+// Not through the program: oclgrind's runtime writes to freed thread-local memory when OpenCL
+// objects are released after the main thread's thread-local objects are gone, as the program's
+// global objects are at exit, and the process then aborts now and then.
+TEST_P(DeviceChoice, WritesTheDeviceLineAndPutsOnlyTheChosenDevicesInTheContext)
 {
-    const PlatformOrder& order = GetParam();
+    const Machine& machine = GetParam();
     ScratchDirectory vendors;
-    openClVendors::writeVendorFolder(vendors.path(), order.libraries);
+    openClVendors::writeVendorFolder(vendors.path(), machine.libraries);
     setenv("OCL_ICD_VENDORS", vendors.path().c_str(), 1);
-    if (order.platformNames)
+    if (machine.platformNames)
         setenv("OCL_ICD_PLATFORM_SORT", "none", 1);
 
     std::vector<cl::Platform> platforms;
     ASSERT_EQ(cl::Platform::get(&platforms), CL_SUCCESS);
-    ASSERT_EQ(platforms.size(), 2u);
-    if (order.platformNames) {
-        EXPECT_EQ(platformName(platforms[0]), order.platformNames->at(0));
-        EXPECT_EQ(platformName(platforms[1]), order.platformNames->at(1));
-    }
+    ASSERT_EQ(platforms.size(), machine.libraries.size());
+    for (std::size_t i = 0; machine.platformNames && i < platforms.size(); ++i)
+        EXPECT_EQ(platformName(platforms[i]), machine.platformNames->at(i)) << i;
 
     ::testing::internal::CaptureStderr();
     DeviceInterface device;
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), gpu);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), machine.deviceLine);
 
+    // Each runtime here has one device; the other platform's device is not in the context.
     const std::vector<cl::Device> inContext = device.getContext().getInfo<CL_CONTEXT_DEVICES>();
     ASSERT_EQ(inContext.size(), 1u);
-    const cl::Platform chosenPlatform(inContext[0].getInfo<CL_DEVICE_PLATFORM>());
-    EXPECT_EQ(platformName(chosenPlatform), openClVendors::devicesPlatformName);
-    EXPECT_NE(inContext[0].getInfo<CL_DEVICE_TYPE>() &
-                  (CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_ACCELERATOR),
-              0u);
+    EXPECT_EQ(platformName(cl::Platform(inContext[0].getInfo<CL_DEVICE_PLATFORM>())),
+              machine.chosenPlatform);
+    EXPECT_NE(inContext[0].getInfo<CL_DEVICE_TYPE>() & machine.chosenTypes, 0u);
     EXPECT_EQ(device.getDevice(0)(), inContext[0]());
     EXPECT_EQ(device.getQueue().getInfo<CL_QUEUE_DEVICE>()(), inContext[0]());
 }
 
-INSTANTIATE_TEST_SUITE_P(PlatformOrders, BothRuntimes, ::testing::ValuesIn(bothRuntimes),
+INSTANTIATE_TEST_SUITE_P(Machines, DeviceChoice, ::testing::ValuesIn(machines),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NoOpenClRuntime, PlatformQueryReportsRightAfterFound)
@@ -145,8 +122,8 @@ TEST(NoOpenClRuntime, PlatformQueryReportsRightAfterFound)
     ScratchDirectory folder;
     programLayout::addKernelFiles(folder.path());
     std::filesystem::create_directory(folder.path() / "vendors");
-    std::vector<std::string> environment = loaderEnvironment(folder.path() / "vendors", false);
-    environment.push_back("DISPLAY=");
+    const std::vector<std::string> environment{
+        "OCL_ICD_VENDORS=" + (folder.path() / "vendors").string(), "DISPLAY="};
 
     const ProcessResult result = programLayout::runProgram(folder.path(), environment);
     ASSERT_TRUE(result.exited);

@@ -12,7 +12,8 @@ namespace faultInjection {
 
 struct Fault {
     std::string call; // the entry point, e.g. "clCreateBuffer"
-    std::string at; // "N": its N-th call fails; "N+": that one and every later one
+    std::string at; // "N": its N-th call fails; "N+": that one and every later one; several of
+                    // these separated by commas
     long status;
 };
 

@@ -3,7 +3,8 @@
 // one chosen call fails with a chosen status:
 //
 //   OPENCL_FAULT_CALL    the entry point to fail, e.g. clCreateBuffer
-//   OPENCL_FAULT_AT      "N": its N-th call fails; "N+": its N-th and every later call fails
+//   OPENCL_FAULT_AT      "N": its N-th call fails; "N+": its N-th and every later call fails;
+//                        several of these separated by commas, e.g. "1,3"
 //   OPENCL_FAULT_STATUS  the status it fails with (decimal, any sign)
 //   OPENCL_FAULT_LOG     a file that gets one line for each query, creation, build and release:
 //                        "<entry point> call=<n> status=<s> handle=<h> ...", "<release> handle=<h>"
@@ -58,18 +59,32 @@ public:
         const char* status = std::getenv("OPENCL_FAULT_STATUS");
         if (!chosen || !at || !status || std::strcmp(chosen, name) != 0)
             return std::nullopt;
-        char* rest = nullptr;
-        const unsigned long first = std::strtoul(at, &rest, 10);
-        const bool fromThenOn = *rest == '+';
-        if (lastCall == first || (fromThenOn && lastCall > first))
-            return static_cast<cl_int>(std::strtol(status, nullptr, 10));
-        return std::nullopt;
+        if (!isChosen(lastCall, at))
+            return std::nullopt;
+        return static_cast<cl_int>(std::strtol(status, nullptr, 10));
     }
 
     unsigned long callNumber() const { return lastCall; }
     const char* entryName() const { return name; }
 
 private:
+    // at: calls separated by commas, each "N" (the N-th call) or "N+" (the N-th and every later).
+    static bool isChosen(unsigned long call, const char* at)
+    {
+        while (*at) {
+            char* rest = nullptr;
+            const unsigned long chosen = std::strtoul(at, &rest, 10);
+            const bool fromThenOn = *rest == '+';
+            if (call == chosen || (fromThenOn && call > chosen))
+                return true;
+            at = rest + (fromThenOn ? 1 : 0);
+            if (*at != ',')
+                break;
+            ++at;
+        }
+        return false;
+    }
+
     const char* name;
     std::atomic<unsigned long> calls{0};
     unsigned long lastCall = 0;

@@ -43,6 +43,11 @@ VirtualDisplay::VirtualDisplay()
     throw std::runtime_error("Xvfb did not start: " + server->standardErrorSoFar());
 }
 
+VirtualDisplay::~VirtualDisplay()
+{
+    server->terminate();
+}
+
 ProcessResult VirtualDisplay::tool(const std::vector<std::string>& command) const
 {
     return runToEnd(command, workFolder.path(), {environmentEntry()}, std::chrono::seconds(30));

@@ -11,6 +11,11 @@
 class VirtualDisplay {
 public:
     VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    // Lets the server remove its lock file and socket: a killed server leaves them behind, and
+    // servers starting at the same time then race for the stale display number.
+    ~VirtualDisplay();
 
     // ":N", for DISPLAY.
     const std::string& name() const { return displayName; }
