@@ -372,6 +372,21 @@ TEST(Program, EndsWithOneLineOfItsOwnWithoutADesktopOrOnAnImageItCannotLoad)
     }
 }
 
+TEST(Program, WithoutAnOpenClDeviceEndsAfterTheDeviceLineBeforeTheCameraIsTouched)
+{
+    ScratchDirectory folder;
+    programLayout::addKernelFiles(folder.path());
+    programLayout::addPreviewImage(folder.path());
+    // PoCL's remote driver with no server configured: a platform without any device.
+    const ProcessResult result = programLayout::runProgram(folder.path(), {"POCL_DEVICES=remote", "DISPLAY="});
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError,
+              "Found: NO device.\n"
+              "no OpenCL GPU, accelerator or CPU device to run on -- is an OpenCL driver installed?\n");
+    EXPECT_EQ(result.standardOutput, "");
+}
+
 // Opens the recorded size of a real filter to the test.
 template <typename Filter>
 struct Inspectable : Filter {
