@@ -11,19 +11,6 @@
 
 namespace {
 
-const std::string noCamera = "No camera detected\n";
-
-cv::Mat colourFrame(int width, int height, std::uint32_t seed)
-{
-    auto bytes = testImages::structured(width, height, 3, seed);
-    return cv::Mat(height, width, CV_8UC3, bytes.data()).clone();
-}
-
-bool sameImage(const cv::Mat& a, const cv::Mat& b)
-{
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
 // A scratch working directory holding "preview.png".
 struct StillImageFolder {
     explicit StillImageFolder(const cv::Mat& image)
@@ -93,7 +80,7 @@ TEST(FrameLoop, StillImageRunsThroughTheChainOnEveryPass)
     RecordingDisplay display({-1, -1, -1, 'x'});
     const LoopResult result = runLoop(camera, display);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.standardError, noCamera);
+    EXPECT_EQ(result.standardError, noCameraLine);
     EXPECT_EQ(camera.readCount(), 0u) << "a camera that did not open was read";
     EXPECT_EQ(display.calls(), callsOfRun(3, true));
     const auto passes = display.passes();
@@ -127,7 +114,7 @@ TEST(FrameLoop, WithoutADesktopEndsWithOneLineBeforeAnyWindow)
     const LoopResult result = runLoop(camera, display);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.standardError,
-              noCamera + "cannot open the windows: no desktop (the X display cannot be reached)\n");
+              noCameraLine + "cannot open the windows: no desktop (the X display cannot be reached)\n");
     EXPECT_TRUE(display.calls().empty());
 }
 

@@ -1,6 +1,7 @@
 // Frames and still images the chain cannot take as they are, images of other shapes than the
 // filters were sized for, and a missing desktop: the program goes on where the image can be used
 // and otherwise ends with one line of its own, never touching memory outside an image.
+#include "ChainCheck.h"
 #include "ChildProcess.h"
 #include "EffectFilter.h"
 #include "FrameLoopStandIns.h"
@@ -19,14 +20,6 @@
 #include <functional>
 
 namespace {
-
-const std::string noCamera = "No camera detected\n";
-
-cv::Mat colourFrame(int width, int height, std::uint32_t seed)
-{
-    auto bytes = testImages::structured(width, height, 3, seed);
-    return cv::Mat(height, width, CV_8UC3, bytes.data()).clone();
-}
 
 cv::Mat greyFrame(int width, int height, std::uint32_t seed)
 {
@@ -57,11 +50,6 @@ cv::Mat sixteenBit(const cv::Mat& image)
     cv::Mat result;
     image.convertTo(result, CV_16U, 257.0);
     return result;
-}
-
-bool sameImage(const cv::Mat& a, const cv::Mat& b)
-{
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 // A frame, and the colour image the chain must see for it.
@@ -318,7 +306,7 @@ TEST(StillImage, IsShownWhereItHasPixelsAndEndsTheRunWhereItHasNone)
         RecordingDisplay display({-1, 'q'});
         const LoopResult result = runLoop(camera, display);
         EXPECT_EQ(result.status, stillImage.status);
-        EXPECT_EQ(result.standardError, noCamera + stillImage.lineAfterNoCamera);
+        EXPECT_EQ(result.standardError, noCameraLine + stillImage.lineAfterNoCamera);
         if (stillImage.status != 0) {
             EXPECT_TRUE(display.calls().empty());
             continue;
@@ -367,7 +355,7 @@ TEST(Program, EndsWithOneLineOfItsOwnWithoutADesktopOrOnAnImageItCannotLoad)
         const ProcessResult result = programLayout::runProgram(folder.path(), {"DISPLAY=" + programCase.display});
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
         EXPECT_EQ(result.exitStatus, 3);
-        EXPECT_EQ(result.standardError, "Found: CPU device.\n" + noCamera + programCase.lineAfterNoCamera);
+        EXPECT_EQ(result.standardError, "Found: CPU device.\n" + noCameraLine + programCase.lineAfterNoCamera);
         EXPECT_EQ(result.standardOutput, "");
     }
 }
@@ -422,13 +410,7 @@ TEST(ReshapedImages, WiderOrTallerThanTheRecordedSizeAreComputedWhole)
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " after "
                                             << firstShapes[run].width << " x " << firstShapes[run].height);
-            const std::size_t pixels = static_cast<std::size_t>(shape.width) * shape.height;
-            const auto colour = testImages::structured(shape.width, shape.height, 3, seed++);
-            testImages::GuardedOutput greyOut(pixels), edgeOut(pixels), effectOut(3 * pixels);
-            grey.apply(colour.data(), greyOut.data(), shape.width, shape.height);
-            sobel.apply(greyOut.data(), edgeOut.data(), shape.width, shape.height, 0.5f);
-            effect.apply(colour.data(), edgeOut.data(), effectOut.data(), shape.width, shape.height, 90.0f);
-
+            EXPECT_TRUE(chainMatchesReference(grey, sobel, effect, shape.width, shape.height, seed++));
             // The case is the one meant: every filter kept the first size, and the image is
             // wider or taller than that.
             const Shape first = firstShapes[run];
@@ -437,14 +419,8 @@ TEST(ReshapedImages, WiderOrTallerThanTheRecordedSizeAreComputedWhole)
             for (const cl_uint recordedHeight : {grey.height, sobel.height, effect.height})
                 ASSERT_EQ(recordedHeight, static_cast<cl_uint>(first.height));
             if (&shape != &shapes.front()) {
-                ASSERT_TRUE(shape.width > first.width || shape.height > first.height);
+                EXPECT_TRUE(shape.width > first.width || shape.height > first.height);
             }
-            const auto expectedGrey = reference::grey(colour, shape.width, shape.height);
-            const auto expectedEdge = reference::sobel(expectedGrey, shape.width, shape.height, 0.5f);
-            EXPECT_EQ(greyOut.image(), expectedGrey);
-            EXPECT_EQ(edgeOut.image(), expectedEdge);
-            EXPECT_EQ(effectOut.image(), reference::effect(colour, expectedEdge, shape.width, shape.height, 90.0f));
-            EXPECT_TRUE(greyOut.guardIntact() && edgeOut.guardIntact() && effectOut.guardIntact());
         }
     }
 }

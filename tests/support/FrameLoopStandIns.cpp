@@ -7,6 +7,7 @@
 #include "ProgramLayout.h"
 #include "SobelFilter.h"
 #include "TestDevice.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,17 @@ cv::Mat copyOf(const cv::Mat& image)
 }
 
 } // namespace
+
+cv::Mat colourFrame(int width, int height, std::uint32_t seed)
+{
+    auto bytes = testImages::structured(width, height, 3, seed);
+    return cv::Mat(height, width, CV_8UC3, bytes.data()).clone();
+}
+
+bool sameImage(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
 
 ScriptedCamera::ScriptedCamera(bool opened, std::vector<cv::Mat> frames)
     : opened(opened), frames(std::move(frames))

@@ -7,9 +7,18 @@
 #include <opencv2/videoio.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// What the program writes when no camera opens.
+inline const std::string noCameraLine = "No camera detected\n";
+
+// A structured colour image (testImages::structured) of the given size.
+cv::Mat colourFrame(int width, int height, std::uint32_t seed);
+// Same size, type and bytes.
+bool sameImage(const cv::Mat& a, const cv::Mat& b);
 
 // A camera that hands out a fixed list of frames, one per read, and fails every read after
 // them. The frames are handed out as they are, without copying their pixels.
