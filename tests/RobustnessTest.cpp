@@ -213,6 +213,25 @@ TEST(CameraFrames, ThatCannotBeUsedEndTheRunWithOneLineWhereverTheyCome)
     }
 }
 
+// A window system call that fails the way the image library fails, with an exception.
+class FailingDisplay : public RecordingDisplay {
+public:
+    using RecordingDisplay::RecordingDisplay;
+    void show(const std::string&, const cv::Mat&) override
+    {
+        CV_Error(cv::Error::StsNoMem, "Failed to allocate 921600 bytes");
+    }
+};
+
+TEST(CameraFrames, AnImageLibraryFailureEndsTheRunWithOneLineInsteadOfAnAbort)
+{
+    ScriptedCamera camera(true, {colourFrame(8, 8, 1), colourFrame(8, 8, 2)});
+    FailingDisplay display({-1, 'q'});
+    const LoopResult result = runLoop(camera, display);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.standardError, "the image library failed: Failed to allocate 921600 bytes\n");
+}
+
 // Bytes of a PNG file that claims the given size and holds no pixel data: its header is what
 // the image library looks at before it refuses or allocates.
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height)
