@@ -1,25 +1,25 @@
-// Ink outlines: the colour image (already in the buffer) is darkened where the edge image is
-// stronger than the threshold `parameter` (clamped to 0..255, its whole part), in proportion to
-// how far the edge exceeds it: an edge of 255 is black, an edge at the threshold keeps its
-// colour. Pixels at or below the threshold are left alone.
+// Ink sketch: every pixel of the colour image (already in the buffer) is darkened in proportion
+// to its edge strength. `parameter` is the ink's strength in percent (its whole part, clamped to
+// 0..100): an edge of 255 keeps (100 - parameter) % of its colour, an edge of e keeps
+// 1 - parameter % x e / 255, rounded to nearest, ties upwards. Pixels without an edge, and all
+// pixels at a strength of 0, are left alone.
 //
 // The launch range may differ from the image size, so the kernel strides over the image by its
 // launch size and touches nothing outside it.
 __kernel void effectFilter(__global uchar* image, __global const uchar* edge, uint width,
                            uint height, float parameter)
 {
-    const uint threshold = (uint)fmax(0.0f, fmin(parameter, 255.0f));
-    const uint span = 255u - threshold;
+    const uint percent = (uint)fmax(0.0f, fmin(parameter, 100.0f));
+    const uint full = 255u * 100u;
     for (uint y = get_global_id(1); y < height; y += get_global_size(1)) {
         for (uint x = get_global_id(0); x < width; x += get_global_size(0)) {
             const uint pixel = y * width + x;
-            const uint strength = edge[pixel];
-            if (strength > threshold) {
-                // colour x (255 - strength) / span, rounded to nearest, ties upwards
-                const uint keep = 255u - strength;
+            const uint ink = percent * edge[pixel];
+            if (ink != 0u) {
+                const uint keep = full - ink;
                 for (uint channel = 0; channel < 3; ++channel) {
                     const uint colour = image[3 * pixel + channel];
-                    image[3 * pixel + channel] = (uchar)((2u * colour * keep + span) / (2u * span));
+                    image[3 * pixel + channel] = (uchar)((2u * colour * keep + full) / (2u * full));
                 }
             }
         }

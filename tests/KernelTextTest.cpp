@@ -70,7 +70,7 @@ TEST(KernelText, CarriageReturnLineEndsBuildTheSameTextAndRun)
     std::vector<std::string> environment = faultInjection::environment(std::nullopt, logFile);
     environment.push_back(display.environmentEntry());
     ChildProcess program({programLayout::programPath()}, folder.path(), environment);
-    ASSERT_TRUE(display.waitForWindows({"preview", "converted", "edge", "effect"}, 60s))
+    ASSERT_TRUE(display.waitForWindows({"preview", "converted", "edge", "effect"}, program, 60s))
         << program.standardErrorSoFar();
     display.pressKey(display.windowsNamed("effect").front(), "space");
     const ProcessResult result = program.wait(30s);

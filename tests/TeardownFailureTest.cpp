@@ -104,7 +104,7 @@ ProgramRun runLogged(const ScratchDirectory& folder,
     std::vector<std::string> environment = faultInjection::environment(fault, logFile);
     environment.push_back(display ? display->environmentEntry() : "DISPLAY=");
     ChildProcess program({programLayout::programPath()}, folder.path(), environment);
-    if (display && !fault && display->waitForWindows({"effect"}, 60s))
+    if (display && !fault && display->waitForWindows({"effect"}, program, 60s))
         display->pressKey(display->windowsNamed("effect").front(), "space");
     ProgramRun run{program.wait(60s), {}};
     run.log = faultInjection::readLog(logFile);
