@@ -5,55 +5,28 @@
 // over the image by its launch size: every pixel is written exactly once and nothing outside
 // the image is touched.
 //
-// On a CPU device a work-item is a turn of a loop, so the kernels give each active work-item a
-// run of pixels to do with vector loads and stores and leave the others idle.
-
-// Pixels per active work-item of "grey" along x: one vector of 16.
-#define GREY_RUN 16
+// On PoCL's CPU device a work-group is a loop over its work-items, which the compiler turns into
+// vector code when the body is straight: so the common case, a launch of exactly one work-item
+// per pixel, takes a branch-free path of its own (its test is the same for every work-item).
 
 // Rec. 601 luma, rounded to nearest: (299 R + 587 G + 114 B) / 1000, ties upwards.
-uchar greyOf(uint blue, uint green, uint red)
+void greyPixel(__global const uchar* colour, __global uchar* grey, uint pixel)
 {
-    return (uchar)((299u * red + 587u * green + 114u * blue + 500u) / 1000u);
+    const uint blue = colour[3 * pixel];
+    const uint green = colour[3 * pixel + 1];
+    const uint red = colour[3 * pixel + 2];
+    grey[pixel] = (uchar)((299u * red + 587u * green + 114u * blue + 500u) / 1000u);
 }
 
-// 16 pixels of blue, green, red (48 bytes) to 16 grey bytes.
-uchar16 greyRun(__global const uchar* colour)
-{
-    const uchar16 a = vload16(0, colour);
-    const uchar16 b = vload16(1, colour);
-    const uchar16 c = vload16(2, colour);
-    const uint16 blue = convert_uint16((uchar16)(a.s0, a.s3, a.s6, a.s9, a.sc, a.sf, b.s2, b.s5,
-                                                 b.s8, b.sb, b.se, c.s1, c.s4, c.s7, c.sa, c.sd));
-    const uint16 green = convert_uint16((uchar16)(a.s1, a.s4, a.s7, a.sa, a.sd, b.s0, b.s3, b.s6,
-                                                  b.s9, b.sc, b.sf, c.s2, c.s5, c.s8, c.sb, c.se));
-    const uint16 red = convert_uint16((uchar16)(a.s2, a.s5, a.s8, a.sb, a.se, b.s1, b.s4, b.s7,
-                                                b.sa, b.sd, c.s0, c.s3, c.s6, c.s9, c.sc, c.sf));
-    return convert_uchar16((299u * red + 587u * green + 114u * blue + 500u) / 1000u);
-}
-
-// Work-item x with x a multiple of GREY_RUN does the columns x .. x + GREY_RUN - 1 of each
-// launch-wide stripe of its rows (cut short by the stripe's and the image's end); so every
-// column is done by exactly one work-item, whatever the launch size.
 __kernel void grey(__global const uchar* colour, __global uchar* grey, uint width, uint height)
 {
-    const uint first = get_global_id(0);
-    const uint span = get_global_size(0);
-    if (first % GREY_RUN != 0)
+    if (get_global_size(0) == width && get_global_size(1) == height) {
+        greyPixel(colour, grey, get_global_id(1) * width + get_global_id(0));
         return;
-    for (uint y = get_global_id(1); y < height; y += get_global_size(1)) {
-        for (uint stripe = 0; stripe + first < width; stripe += span) {
-            const uint start = stripe + first;
-            const uint end = min(min(start + GREY_RUN, stripe + span), width);
-            const uint pixel = y * width + start;
-            if (end - start == GREY_RUN) {
-                vstore16(greyRun(colour + 3 * pixel), 0, grey + pixel);
-            } else {
-                for (uint p = pixel; p < pixel + (end - start); ++p)
-                    grey[p] = greyOf(colour[3 * p], colour[3 * p + 1], colour[3 * p + 2]);
-            }
-        }
     }
+    for (uint y = get_global_id(1); y < height; y += get_global_size(1))
+        for (uint x = get_global_id(0); x < width; x += get_global_size(0))
+            greyPixel(colour, grey, y * width + x);
 }
 
 #define GROUP_SIDE 10
@@ -95,31 +68,38 @@ uchar8 edgeStrength8(int8 gradientX, int8 gradientY, float parameter)
     return convert_uchar8(value);
 }
 
-// Sobel gradients of one row of 8 pixels from the rows above, at and below it, each given from
-// one pixel left of the row's first pixel.
-uchar8 sobelRow(__global const uchar* above, __global const uchar* row,
-                __global const uchar* below, float parameter)
+// One row of 8 pixels seen through the 3 x 3 Sobel kernels: the difference of its right and
+// left neighbours and its smoothed value (left + 2 middle + right), from one pixel left of the
+// row's first pixel on.
+struct SobelRow {
+    int8 difference;
+    int8 smoothed;
+};
+
+struct SobelRow sobelRowOf(__global const uchar* fromLeft)
 {
-    const int8 aboveLeft = convert_int8(vload8(0, above));
-    const int8 aboveMiddle = convert_int8(vload8(0, above + 1));
-    const int8 aboveRight = convert_int8(vload8(0, above + 2));
-    const int8 left = convert_int8(vload8(0, row));
-    const int8 right = convert_int8(vload8(0, row + 2));
-    const int8 belowLeft = convert_int8(vload8(0, below));
-    const int8 belowMiddle = convert_int8(vload8(0, below + 1));
-    const int8 belowRight = convert_int8(vload8(0, below + 2));
-    const int8 gradientX = (aboveRight + 2 * right + belowRight) - (aboveLeft + 2 * left + belowLeft);
-    const int8 gradientY = (belowLeft + 2 * belowMiddle + belowRight) - (aboveLeft + 2 * aboveMiddle + aboveRight);
-    return edgeStrength8(gradientX, gradientY, parameter);
+    const int8 left = convert_int8(vload8(0, fromLeft));
+    const int8 middle = convert_int8(vload8(0, fromLeft + 1));
+    const int8 right = convert_int8(vload8(0, fromLeft + 2));
+    struct SobelRow row = {right - left, left + 2 * middle + right};
+    return row;
 }
 
-// One block whose one-pixel border lies inside the image: plain vector loads, no clamping.
+// One block whose one-pixel border lies inside the image: plain vector loads, no clamping, and
+// each of its ten rows is loaded once and used for the three output rows it touches.
 void sobelInnerBlock(__global const uchar* grey, __global uchar* edge, uint width, int x0,
                      int y0, float parameter)
 {
+    __global const uchar* fromLeft = grey + (y0 - 1) * width + x0 - 1;
+    struct SobelRow above = sobelRowOf(fromLeft);
+    struct SobelRow middle = sobelRowOf(fromLeft + width);
     for (int y = y0; y < y0 + BLOCK_SIDE; ++y) {
-        __global const uchar* row = grey + y * width + x0 - 1;
-        vstore8(sobelRow(row - width, row, row + width, parameter), 0, edge + y * width + x0);
+        const struct SobelRow below = sobelRowOf(fromLeft + (y + 1 - (y0 - 1)) * width);
+        const int8 gradientX = above.difference + 2 * middle.difference + below.difference;
+        const int8 gradientY = below.smoothed - above.smoothed;
+        vstore8(edgeStrength8(gradientX, gradientY, parameter), 0, edge + y * width + x0);
+        above = middle;
+        middle = below;
     }
 }
 
