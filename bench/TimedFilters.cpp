@@ -3,6 +3,24 @@
 #include "CheckCall.h"
 #include "Timing.h"
 
+namespace {
+
+double timedLaunch(cl::CommandQueue& queue, cl::Kernel& kernel, const cl::NDRange& globalRange,
+                   const cl::NDRange& localRange)
+{
+    return millisecondsOf([&] {
+        CHECK_CALL(queue.enqueueNDRangeKernel(kernel, cl::NullRange, globalRange, localRange));
+        CHECK_CALL(queue.finish());
+    });
+}
+
+double timedDownload(cl::CommandQueue& queue, cl::Buffer& buffer, cl_uint bytes, unsigned char* output)
+{
+    return millisecondsOf([&] { CHECK_CALL(queue.enqueueReadBuffer(buffer, 1, 0, bytes, output)); });
+}
+
+} // namespace
+
 StageTimes TimedImageFilter::applyTimed(const unsigned char* input, unsigned char* output,
                                         cl_uint imageWidth, cl_uint imageHeight)
 {
@@ -19,13 +37,8 @@ StageTimes TimedImageFilter::applyTimed(const unsigned char* input, unsigned cha
     times.upload = millisecondsOf([&] {
         CHECK_CALL(deviceInterface.getQueue().enqueueWriteBuffer(inputBuffer, 1, 0, bytesIn, input));
     });
-    times.kernel += millisecondsOf([&] {
-        CHECK_CALL(deviceInterface.getQueue().enqueueNDRangeKernel(kernel, cl::NullRange, cl::NDRange(width, height), cl::NullRange));
-        CHECK_CALL(deviceInterface.getQueue().finish());
-    });
-    times.download = millisecondsOf([&] {
-        CHECK_CALL(deviceInterface.getQueue().enqueueReadBuffer(outputBuffer, 1, 0, bytesOut, output));
-    });
+    times.kernel += timedLaunch(deviceInterface.getQueue(), kernel, cl::NDRange(width, height), cl::NullRange);
+    times.download = timedDownload(deviceInterface.getQueue(), outputBuffer, bytesOut, output);
     return times;
 }
 
@@ -48,15 +61,10 @@ StageTimes TimedSobelFilter::applyTimed(const unsigned char* input, unsigned cha
     times.upload = millisecondsOf([&] {
         CHECK_CALL(deviceInterface.getQueue().enqueueWriteBuffer(inputBuffer, 1, 0, bytesIn, input));
     });
-    times.kernel += millisecondsOf([&] {
-        const cl::NDRange localRange(groupSide, groupSide);
-        const cl::NDRange globalRange = globalRangeFor(width, height);
-        CHECK_CALL(deviceInterface.getQueue().enqueueNDRangeKernel(kernel, cl::NullRange, globalRange, localRange));
-        CHECK_CALL(deviceInterface.getQueue().finish());
-    });
-    times.download = millisecondsOf([&] {
-        CHECK_CALL(deviceInterface.getQueue().enqueueReadBuffer(outputBuffer, 1, 0, bytesOut, output));
-    });
+    const cl::NDRange localRange(groupSide, groupSide);
+    const cl::NDRange globalRange = globalRangeFor(width, height);
+    times.kernel += timedLaunch(deviceInterface.getQueue(), kernel, globalRange, localRange);
+    times.download = timedDownload(deviceInterface.getQueue(), outputBuffer, bytesOut, output);
     return times;
 }
 
@@ -81,12 +89,7 @@ StageTimes TimedEffectFilter::applyTimed(const unsigned char* input,
         CHECK_CALL(deviceInterface.getQueue().enqueueWriteBuffer(outputBuffer, 1, 0, (bytesIn < bytesOut) ? bytesIn : bytesOut, input));
         CHECK_CALL(deviceInterface.getQueue().enqueueWriteBuffer(edgeBuffer, 1, 0, bytesEdge, edgeInput));
     });
-    times.kernel += millisecondsOf([&] {
-        CHECK_CALL(deviceInterface.getQueue().enqueueNDRangeKernel(kernel, cl::NullRange, cl::NDRange(width, height), cl::NullRange));
-        CHECK_CALL(deviceInterface.getQueue().finish());
-    });
-    times.download = millisecondsOf([&] {
-        CHECK_CALL(deviceInterface.getQueue().enqueueReadBuffer(outputBuffer, 1, 0, bytesOut, output));
-    });
+    times.kernel += timedLaunch(deviceInterface.getQueue(), kernel, cl::NDRange(width, height), cl::NullRange);
+    times.download = timedDownload(deviceInterface.getQueue(), outputBuffer, bytesOut, output);
     return times;
 }
