@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 CpuChain::Times CpuChain::run(const cv::Mat& frame, cv::Mat& grey, cv::Mat& edge,
                               cv::Mat& effect, float edgeParameter, float effectParameter)
 {
@@ -18,13 +20,11 @@ CpuChain::Times CpuChain::run(const cv::Mat& frame, cv::Mat& grey, cv::Mat& edge
         magnitude.convertTo(edge, CV_8U, edgeParameter);
     });
     times.effect = millisecondsOf([&] {
-        const double threshold = static_cast<int>(effectParameter);
-        cv::threshold(edge, mask, threshold, 255, cv::THRESH_BINARY);
-        cv::subtract(cv::Scalar(255), edge, keep);
+        // keep = 255 x (1 - percent % x edge / 255), then colour x keep / 255
+        const double percent = std::clamp(static_cast<int>(effectParameter), 0, 100);
+        edge.convertTo(keep, CV_8U, -percent / 100.0, 255.0);
         cv::cvtColor(keep, keepColour, cv::COLOR_GRAY2BGR);
-        cv::multiply(frame, keepColour, darkened, 1.0 / (255.0 - threshold));
-        frame.copyTo(effect);
-        darkened.copyTo(effect, mask);
+        cv::multiply(frame, keepColour, effect, 1.0 / 255.0);
     });
     return times;
 }

@@ -4,7 +4,7 @@
 
 // The chain's three stages done on the CPU with OpenCV's own operations: grey conversion,
 // 3 x 3 Sobel with replicated borders, magnitude scaled by the edge parameter and saturated to
-// 8 bits, then the threshold and the darkening of the colour where the edge exceeds it.
+// 8 bits, then the colour darkened in proportion to the edge strength.
 // Intermediate images are kept between runs so that a run allocates nothing.
 class CpuChain {
 public:
@@ -20,5 +20,5 @@ public:
 
 private:
     cv::Mat gradientX, gradientY, floatX, floatY, magnitude;
-    cv::Mat keep, keepColour, darkened, mask;
+    cv::Mat keep, keepColour;
 };

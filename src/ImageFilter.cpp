@@ -35,16 +35,21 @@ void ImageFilter::prepareBuffers(cl_uint imageWidth, cl_uint imageHeight)
     height = imageHeight;
 }
 
+void ImageFilter::bindImageArguments(cl_uint imageWidth, cl_uint imageHeight)
+{
+    setKernelArg(0, inputBuffer);
+    setKernelArg(1, outputBuffer);
+    setKernelArg(2, imageWidth);
+    setKernelArg(3, imageHeight);
+}
+
 void ImageFilter::apply(const unsigned char* input, unsigned char* output, cl_uint imageWidth,
                         cl_uint imageHeight)
 {
     const cl_uint bytesIn = imageWidth * imageHeight * bytesPerPixelIn;
     const cl_uint bytesOut = imageWidth * imageHeight * bytesPerPixelOut;
     prepareBuffers(imageWidth, imageHeight);
-    setKernelArg(0, inputBuffer);
-    setKernelArg(1, outputBuffer);
-    setKernelArg(2, imageWidth);
-    setKernelArg(3, imageHeight);
+    bindImageArguments(imageWidth, imageHeight);
     CHECK_CALL(deviceInterface.getQueue().enqueueWriteBuffer(inputBuffer, 1, 0, bytesIn, input));
     CHECK_CALL(deviceInterface.getQueue().enqueueNDRangeKernel(kernel, cl::NullRange , cl::NDRange(width, height) , cl::NullRange ));
     CHECK_CALL(deviceInterface.getQueue().finish());

@@ -25,6 +25,10 @@ protected:
                 const std::string& kernelName, cl_int bytesPerPixelIn, cl_int bytesPerPixelOut,
                 bool fromFile, cl_mem_flags outputAccess);
 
+    // Binds the arguments every kernel of this kind takes: 0 input buffer, 1 output buffer,
+    // 2 image width, 3 image height.
+    void bindImageArguments(cl_uint imageWidth, cl_uint imageHeight);
+
     cl::Buffer inputBuffer;
     cl::Buffer outputBuffer;
     cl_uint width = 0;

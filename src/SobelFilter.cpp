@@ -22,10 +22,7 @@ void SobelFilter::apply(const unsigned char* input, unsigned char* output, cl_ui
     const cl_uint bytesIn = imageWidth * imageHeight * bytesPerPixelIn;
     const cl_uint bytesOut = imageWidth * imageHeight * bytesPerPixelOut;
     prepareBuffers(imageWidth, imageHeight);
-    setKernelArg(0, inputBuffer);
-    setKernelArg(1, outputBuffer);
-    setKernelArg(2, imageWidth);
-    setKernelArg(3, imageHeight);
+    bindImageArguments(imageWidth, imageHeight);
     setKernelArg(4, parameter);
     // Not checked here: a kernel that cannot have its tile fails the checked launch below.
     getKernel().setArg(5, cl::Local(localMemoryBytes));

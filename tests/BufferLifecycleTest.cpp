@@ -87,7 +87,7 @@ TEST(BufferLifecycle, EffectFilterAddsAnEdgeBufferAndReadsItsOutputBuffer)
     EXPECT_EQ(flagsOf(filter.edgeBuffer), static_cast<cl_mem_flags>(CL_MEM_READ_ONLY));
     // The kernel reads the colour frame from its output buffer, so that buffer is read-write.
     EXPECT_EQ(flagsOf(filter.outputBuffer), static_cast<cl_mem_flags>(CL_MEM_READ_WRITE));
-    EXPECT_EQ(output, colour); // no edge above the threshold: the frame comes back unchanged
+    EXPECT_EQ(output, colour); // no edge anywhere: the frame comes back unchanged
 
     const cl_mem firstEdge = filter.edgeBuffer();
     filter.apply(colour.data(), edge.data(), output.data(), 2, 6, 90.0f);

@@ -84,7 +84,7 @@ TEST_F(FilterTest, SobelMatchesReferenceOverSizeSequenceAndParameters)
 TEST_F(FilterTest, EffectMatchesReferenceOverSizeSequenceAndParameters)
 {
     std::uint32_t seed = 200;
-    for (const float parameter : {90.0f, 0.0f, 254.5f, 255.0f, 1000.0f, -3.0f, 17.9f}) {
+    for (const float parameter : {90.0f, 0.0f, 100.0f, 99.9f, 1000.0f, -3.0f, 17.9f, 1.0f}) {
         for (const Size size : sizeSequence) {
             SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
             const auto colour = testImages::structured(size.width, size.height, 3, seed++);

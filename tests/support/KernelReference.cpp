@@ -53,17 +53,14 @@ Bytes sobel(const Bytes& grey, int width, int height, float parameter)
 
 Bytes effect(const Bytes& colour, const Bytes& edge, int width, int height, float parameter)
 {
-    const int threshold = static_cast<int>(std::fmax(0.0f, std::fmin(parameter, 255.0f)));
-    const int span = 255 - threshold;
+    const int percent = static_cast<int>(std::fmax(0.0f, std::fmin(parameter, 100.0f)));
     Bytes result(colour.begin(), colour.begin() + 3 * static_cast<std::size_t>(width) * height);
     for (std::size_t pixel = 0; pixel < edge.size(); ++pixel) {
-        if (edge[pixel] <= threshold)
-            continue;
-        const int keep = 255 - edge[pixel];
+        // The share of its colour a pixel keeps, in units of 1 / (255 x 100).
+        const int keep = 255 * 100 - percent * edge[pixel];
         for (std::size_t channel = 0; channel < 3; ++channel) {
             std::uint8_t& value = result[3 * pixel + channel];
-            // colour x keep / span, rounded to nearest, ties upwards
-            value = static_cast<std::uint8_t>((2 * value * keep + span) / (2 * span));
+            value = static_cast<std::uint8_t>((2 * value * keep + 25500) / 51000);
         }
     }
     return result;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a finished child process left behind.
+struct ProcessResult {
+    bool exited = false;   // false: killed by a signal (or by the timeout)
+    int exitStatus = -1;   // valid when exited
+    int signal = 0;        // valid when not exited
+    bool timedOut = false;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// Starts a program with its standard output and error captured in files, in a chosen working
+// directory, with extra environment entries ("NAME=value"; "NAME=" alone removes NAME).
+// A process still running when the object is destroyed is killed.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& command, const std::filesystem::path& workingDirectory,
+                 const std::vector<std::string>& environmentChanges = {});
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    bool running();
+    // Waits for the end; past the timeout the process is killed and the result says so.
+    ProcessResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    std::string standardErrorSoFar() const;
+
+private:
+    std::filesystem::path outputFolder;
+    pid_t pid = -1;
+    std::optional<int> waitStatus;
+};
+
+// Runs a command to its end and returns what it left behind.
+ProcessResult runToEnd(const std::vector<std::string>& command,
+                       const std::filesystem::path& workingDirectory,
+                       const std::vector<std::string>& environmentChanges = {},
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A fresh folder below the system's temporary folder, removed with everything in it.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    ~ScratchDirectory();
+
+    const std::filesystem::path& path() const { return folder; }
+
+private:
+    std::filesystem::path folder;
+};

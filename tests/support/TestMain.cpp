@@ -1,0 +1,17 @@
+// Every test program runs on PoCL's CPU device alone (unless the caller chose other OpenCL
+// vendors) and with a runtime folder of its own, as a desktop session would provide.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    setenv("OCL_ICD_VENDORS", TEST_OPENCL_VENDORS, 0);
+    mkdir(TEST_RUNTIME_DIR, 0700);
+    chmod(TEST_RUNTIME_DIR, 0700);
+    setenv("XDG_RUNTIME_DIR", TEST_RUNTIME_DIR, 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+// An Xvfb server of its own, with the X tools the tests drive windows with.
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+
+    // ":N", for DISPLAY.
+    const std::string& name() const { return displayName; }
+    std::string environmentEntry() const { return "DISPLAY=" + displayName; }
+
+    // The ids of the mapped windows whose title is exactly title.
+    std::vector<std::string> windowsNamed(const std::string& title) const;
+    // Waits until every title has a mapped window; false when the timeout passes first.
+    bool waitForWindows(const std::vector<std::string>& titles, std::chrono::milliseconds timeout) const;
+    // Gives a window the keyboard focus and types one key into it.
+    void pressKey(const std::string& windowId, const std::string& key) const;
+    void moveWindow(const std::string& windowId, int x, int y) const;
+    // Saves the whole screen as an image file.
+    void screenshot(const std::string& path) const;
+
+private:
+    ProcessResult tool(const std::vector<std::string>& command) const;
+
+    ScratchDirectory workFolder;
+    std::unique_ptr<ChildProcess> server;
+    std::string displayName;
+};
