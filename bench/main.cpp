@@ -38,6 +38,15 @@ std::string cpuModel()
     return "unknown";
 }
 
+// Other work on the machine slows every variant alike, but it shows in the figures' spread.
+void printLoadAverage(const char* when)
+{
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five, fifteen;
+    loadavg >> one >> five >> fifteen;
+    std::printf("load average %s: %s %s %s\n\n", when, one.c_str(), five.c_str(), fifteen.c_str());
+}
+
 void printMachine(DeviceInterface& device)
 {
     cl::Device& chosen = device.getDevice(0);
@@ -47,7 +56,8 @@ void printMachine(DeviceInterface& device)
                 chosen.getInfo<CL_DEVICE_NAME>().c_str(), chosen.getInfo<CL_DEVICE_VERSION>().c_str(),
                 chosen.getInfo<CL_DRIVER_VERSION>().c_str(),
                 chosen.getInfo<CL_DEVICE_MAX_COMPUTE_UNITS>());
-    std::printf("OpenCV %s on the CPU with %d threads\n\n", CV_VERSION, cv::getNumThreads());
+    std::printf("OpenCV %s on the CPU with %d threads\n", CV_VERSION, cv::getNumThreads());
+    printLoadAverage("at start");
 }
 
 void printStartup(int coldRuns, int warmRuns)
@@ -157,5 +167,6 @@ int main(int argc, char** argv)
         benchmark.memoryGrowth(memorySize.width, memorySize.height, 100, quick ? 1000 : 10000);
     printMemory(memory, memorySize.width, memorySize.height);
     printSummary(all);
+    printLoadAverage("at end");
     return 0;
 }
