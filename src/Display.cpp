@@ -1,6 +1,13 @@
 #include "Display.h"
 
+#include "WindowSystem.h"
+
 #include <opencv2/highgui.hpp>
+
+bool Display::desktopAvailable()
+{
+    return windowSystemReachable();
+}
 
 void Display::createWindow(const std::string& name)
 {

@@ -1,5 +1,8 @@
 #include "FrameLoop.h"
 
+#include "FrameImages.h"
+#include "SilencedStandardError.h"
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <array>
@@ -8,10 +11,41 @@
 namespace {
 
 const std::array<std::string, 4> windowNames{"preview", "converted", "edge", "effect"};
+const char* const stillImagePath = "preview.png";
 
-} // namespace
+// The still image, or an empty image when the file yields no pixels.
+cv::Mat loadStillImage()
+{
+    try {
+        // The PNG decoder reports a broken file on the standard error stream by itself.
+        const SilencedStandardError quiet;
+        return cv::imread(stillImagePath, cv::IMREAD_COLOR);
+    } catch (const cv::Exception& refusal) {
+        // An image over the image library's own pixel limit is refused before it is decoded.
+        std::cerr << "cannot load " << stillImagePath << ": the image library refused it ("
+                  << refusal.err << ")" << std::endl;
+        return cv::Mat();
+    }
+}
 
-int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain)
+// Hands frame to the chain's images; false, after saying why, when it cannot be used.
+bool take(FrameImages& images, const cv::Mat& frame, const char* source)
+{
+    const auto problem = images.take(frame);
+    if (problem)
+        std::cerr << "cannot use " << source << ": " << *problem << std::endl;
+    return !problem;
+}
+
+void showAll(Display& display, FrameImages& images)
+{
+    display.show(windowNames[0], images.colourFrame());
+    display.show(windowNames[1], images.convertedFrame());
+    display.show(windowNames[2], images.edgeFrame());
+    display.show(windowNames[3], images.effectFrame());
+}
+
+int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& chain)
 {
     cv::Mat frame;
     const bool cameraAvailable = capture.isOpened();
@@ -20,30 +54,46 @@ int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain&
             return noFrameStatus;
     } else {
         std::cerr << "No camera detected" << std::endl;
-        frame = cv::imread("preview.png", cv::IMREAD_COLOR);
+        frame = loadStillImage();
         if (frame.empty())
             return noFrameStatus;
     }
+    const char* const source = cameraAvailable ? "the camera frame" : stillImagePath;
 
-    const int imageWidth = frame.cols;
-    const int imageHeight = frame.rows;
-    cv::Mat convertedFrame(imageHeight, imageWidth, CV_8UC1);
-    cv::Mat edgeFrame(imageHeight, imageWidth, CV_8UC1);
-    cv::Mat effectFrame(imageHeight, imageWidth, CV_8UC3);
+    // The first frame fixes the size the images are allocated with; a camera frame of another
+    // size or form later is taken on in the loop.
+    FrameImages images;
+    if (!take(images, frame, source))
+        return noFrameStatus;
+    if (!display.desktopAvailable()) {
+        std::cerr << "cannot open the windows: no desktop (the X display cannot be reached)" << std::endl;
+        return noFrameStatus;
+    }
     for (const std::string& name : windowNames)
         display.createWindow(name);
 
     while (display.pollKey(10) < 0) {
-        if (cameraAvailable && !capture.read(frame))
+        if (cameraAvailable && !(capture.read(frame) && take(images, frame, source)))
             return noFrameStatus;
-        chain.run(frame, convertedFrame, edgeFrame, effectFrame, imageWidth, imageHeight);
-        display.show("preview", frame);
-        display.show("converted", convertedFrame);
-        display.show("edge", edgeFrame);
-        display.show("effect", effectFrame);
+        chain.run(images.colourFrame(), images.convertedFrame(), images.edgeFrame(),
+                  images.effectFrame(), images.width(), images.height());
+        showAll(display, images);
     }
 
     for (const std::string& name : windowNames)
         display.destroyWindow(name);
     return keyPressedStatus;
+}
+
+} // namespace
+
+int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain)
+{
+    try {
+        return runFrames(capture, display, chain);
+    } catch (const cv::Exception& failure) {
+        // For example an image too large for the memory left.
+        std::cerr << "the image library failed: " << failure.err << std::endl;
+        return noFrameStatus;
+    }
 }

@@ -7,6 +7,7 @@
 
 // Exit statuses of the frame loop.
 constexpr int keyPressedStatus = 0;
+// No frame to be had, a frame the chain cannot take, or no desktop to show it on.
 constexpr int noFrameStatus = 3;
 
 // Opens the frame source (the camera, else "preview.png" in the working directory), shows the

@@ -21,7 +21,7 @@ TEST(Program, ShowsFourWindowsUntilAKeyIsPressed)
     VirtualDisplay display;
 
     ChildProcess program({programLayout::programPath()}, folder.path(), {display.environmentEntry()});
-    ASSERT_TRUE(display.waitForWindows(windowTitles, 60s)) << program.standardErrorSoFar();
+    ASSERT_TRUE(display.waitForWindows(windowTitles, program, 60s)) << program.standardErrorSoFar();
     for (const std::string& title : windowTitles)
         EXPECT_EQ(display.windowsNamed(title).size(), 1u) << title;
     EXPECT_TRUE(program.running());

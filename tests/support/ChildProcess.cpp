@@ -133,6 +133,16 @@ ProcessResult ChildProcess::wait(std::chrono::milliseconds timeout)
     return result;
 }
 
+void ChildProcess::terminate(std::chrono::milliseconds grace)
+{
+    if (!running())
+        return;
+    kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 std::string ChildProcess::standardErrorSoFar() const
 {
     return readFile(outputFolder / "stderr");

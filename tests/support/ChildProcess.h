@@ -33,6 +33,8 @@ public:
     // Waits for the end; past the timeout the process is killed and the result says so.
     ProcessResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::string standardErrorSoFar() const;
+    // Asks the process to end (SIGTERM), so that it can clean up; kills it past the grace time.
+    void terminate(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
 private:
     std::filesystem::path outputFolder;

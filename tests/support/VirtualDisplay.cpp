@@ -22,10 +22,12 @@ std::vector<std::string> linesOf(const std::string& text)
 VirtualDisplay::VirtualDisplay()
 {
     // Xvfb picks a free display number itself and writes it into the file behind -displayfd.
+    // -noreset: like a desktop, the server stays up when its last client leaves (the program's
+    // own check of the display is such a client).
     const std::filesystem::path numberFile = workFolder.path() / "display";
     server = std::make_unique<ChildProcess>(
         std::vector<std::string>{"sh", "-c",
-                                 "exec Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>" +
+                                 "exec Xvfb -noreset -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>" +
                                      numberFile.string()},
         workFolder.path());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -43,6 +45,11 @@ VirtualDisplay::VirtualDisplay()
     throw std::runtime_error("Xvfb did not start: " + server->standardErrorSoFar());
 }
 
+VirtualDisplay::~VirtualDisplay()
+{
+    server->terminate();
+}
+
 ProcessResult VirtualDisplay::tool(const std::vector<std::string>& command) const
 {
     return runToEnd(command, workFolder.path(), {environmentEntry()}, std::chrono::seconds(30));
@@ -53,7 +60,7 @@ std::vector<std::string> VirtualDisplay::windowsNamed(const std::string& title) 
     return linesOf(tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).standardOutput);
 }
 
-bool VirtualDisplay::waitForWindows(const std::vector<std::string>& titles,
+bool VirtualDisplay::waitForWindows(const std::vector<std::string>& titles, ChildProcess& program,
                                     std::chrono::milliseconds timeout) const
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -63,6 +70,8 @@ bool VirtualDisplay::waitForWindows(const std::vector<std::string>& titles,
             all = all && !windowsNamed(title).empty();
         if (all)
             return true;
+        if (!program.running())
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;

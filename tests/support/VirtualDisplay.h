@@ -11,6 +11,11 @@
 class VirtualDisplay {
 public:
     VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    // Lets the server remove its lock file and socket: a killed server leaves them behind, and
+    // servers starting at the same time then race for the stale display number.
+    ~VirtualDisplay();
 
     // ":N", for DISPLAY.
     const std::string& name() const { return displayName; }
@@ -18,8 +23,10 @@ public:
 
     // The ids of the mapped windows whose title is exactly title.
     std::vector<std::string> windowsNamed(const std::string& title) const;
-    // Waits until every title has a mapped window; false when the timeout passes first.
-    bool waitForWindows(const std::vector<std::string>& titles, std::chrono::milliseconds timeout) const;
+    // Waits until every title has a mapped window; false when the program ends or the timeout
+    // passes first.
+    bool waitForWindows(const std::vector<std::string>& titles, ChildProcess& program,
+                        std::chrono::milliseconds timeout) const;
     // Gives a window the keyboard focus and types one key into it.
     void pressKey(const std::string& windowId, const std::string& key) const;
     void moveWindow(const std::string& windowId, int x, int y) const;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <CL/opencl.hpp>
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The images one pass of the chain reads and writes: the frame in the packed 8-bit, 3-channel
+// form the filters take, and the three results at the frame's size. A frame of another size
+// re-allocates the results; frames that keep their size and form allocate nothing.
+class FrameImages {
+public:
+    // The filters count bytes in unsigned 32 bits: the colour image must fit.
+    static constexpr std::uint64_t maximumColourBytes = UINT32_MAX;
+
+    // Makes frame the chain's next input, converting it when it is not in the chain's form.
+    // Returns why the frame cannot be used, or nothing when it can.
+    std::optional<std::string> take(const cv::Mat& frame);
+
+    const cv::Mat& colourFrame() const { return colour; }
+    cv::Mat& convertedFrame() { return converted; }
+    cv::Mat& edgeFrame() { return edge; }
+    cv::Mat& effectFrame() { return effect; }
+    cl_uint width() const { return static_cast<cl_uint>(colour.cols); }
+    cl_uint height() const { return static_cast<cl_uint>(colour.rows); }
+
+private:
+    static std::optional<std::string> problemWith(const cv::Mat& frame);
+    const cv::Mat& inChainForm(const cv::Mat& frame);
+
+    cv::Mat colour;         // the chain's input: the frame itself, or one of the two below
+    cv::Mat eightBitFrame;  // a 16-bit frame scaled to 8 bits
+    cv::Mat packedFrame;    // a frame turned into 3 channels, or with its rows packed
+    cv::Mat converted;
+    cv::Mat edge;
+    cv::Mat effect;
+};

@@ -1,0 +1,164 @@
+// Kernel files that do not hold what the program needs, and kernel arguments the kernel does not
+// take: each ends the process with its own exact lines and status 1. And how a kernel file's text
+// is read.
+#include "CheckSites.h"
+#include "ChildProcess.h"
+#include "ImageFilter.h"
+#include "ProgramInterface.h"
+#include "ProgramLayout.h"
+#include "TestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+const checkSites::Site programBuild{"src/ProgramInterface.cpp", "ProgramInterface::buildProgram(",
+                                    "errorCode"};
+const checkSites::Site kernelCreation{"src/ProgramInterface.cpp", "ProgramInterface::createKernel(",
+                                      "errorCode"};
+const checkSites::Site argument{"src/ProgramInterface.h", "void setKernelArg(",
+                                "kernel.setArg(num, argument)"};
+
+std::string programTextOf(const std::string& fileContent)
+{
+    std::istringstream stream(fileContent);
+    return ProgramInterface::readProgramText(stream);
+}
+
+TEST(ProgramText, CarriageReturnsAndAMissingFinalLineFeedGiveTheSameText)
+{
+    const std::string text = "__kernel void k()\n{\n}\n";
+    for (const std::string& variant :
+         {text, std::string("__kernel void k()\r\n{\r\n}\r\n"),
+          std::string("__kernel void k()\n{\n}"), std::string("__kernel void k()\r\n{\r\n}")})
+        EXPECT_EQ(programTextOf(variant), text) << ::testing::PrintToString(variant);
+}
+
+TEST(ProgramText, EmptyStreamGivesEmptyText)
+{
+    EXPECT_EQ(programTextOf(""), "");
+}
+
+TEST(ProgramText, EmptyLinesStay)
+{
+    EXPECT_EQ(programTextOf("a\n\n\nb\n"), "a\n\n\nb\n");
+    EXPECT_EQ(programTextOf("\r\n\r\na\r\n\r\n"), "\n\na\n\n");
+    EXPECT_EQ(programTextOf("\n"), "\n");
+}
+
+// Runs the program in a scratch folder whose kernel file `name` holds `content` instead.
+ProcessResult runWithKernelFile(const std::string& name, const std::string& content)
+{
+    ScratchDirectory folder;
+    programLayout::addKernelFiles(folder.path());
+    programLayout::addPreviewImage(folder.path());
+    std::ofstream(folder.path() / "src" / name, std::ios::binary) << content;
+    return programLayout::runProgram(folder.path(), {"DISPLAY="});
+}
+
+TEST(KernelFile, CompileErrorPrintsTheBuildLogThenTheReport)
+{
+    const ProcessResult result = runWithKernelFile("greyImageFilters.cl",
+                                                   "__kernel void grey(__global uchar* out)\n"
+                                                   "{\n"
+                                                   "    out[0] = undeclaredValue;\n"
+                                                   "}\n");
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardOutput, "");
+
+    // PoCL's compiler writes its own count of errors before the program's heading.
+    const std::string deviceLine = "Found: CPU device.\n";
+    const std::string heading = "OpenCL build error:\n";
+    const std::string ending =
+        "\n" + checkSites::report(programBuild, CL_BUILD_PROGRAM_FAILURE) + "\n";
+    const std::string& errors = result.standardError;
+    const std::size_t headingAt = errors.find(heading);
+    ASSERT_NE(headingAt, std::string::npos) << errors;
+    ASSERT_GE(errors.size(), headingAt + heading.size() + ending.size()) << errors;
+    EXPECT_EQ(errors.substr(0, deviceLine.size()), deviceLine);
+    const std::string runtimeLines =
+        errors.substr(deviceLine.size(), headingAt - std::min(headingAt, deviceLine.size()));
+    EXPECT_EQ(runtimeLines.find("FAILED CALL"), std::string::npos) << runtimeLines;
+    EXPECT_EQ(errors.substr(errors.size() - ending.size()), ending);
+    // The log of device 0 between them; the Sobel filter, built next from the same file, never is.
+    const std::string log = errors.substr(
+        headingAt + heading.size(), errors.size() - headingAt - heading.size() - ending.size());
+    EXPECT_NE(log.find("undeclaredValue"), std::string::npos) << log;
+    EXPECT_EQ(log.find("OpenCL build error:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FAILED CALL"), std::string::npos) << log;
+}
+
+TEST(KernelFile, FileWithoutTheKernelNameReportsTheKernelCreation)
+{
+    const ProcessResult result = runWithKernelFile(
+        "effectFilter.cl",
+        "__kernel void notTheEffect(__global uchar* out)\n{\n    out[0] = 1;\n}\n");
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError,
+              "Found: CPU device.\n" + checkSites::report(kernelCreation, CL_INVALID_KERNEL_NAME) +
+                  "\n");
+    EXPECT_EQ(result.standardOutput, "");
+}
+
+// The regular expression that matches text literally (POSIX extended syntax).
+std::string literally(const std::string& text)
+{
+    std::string pattern;
+    for (const char c : text) {
+        if (std::string("\\.^$|()[]{}*+?").find(c) != std::string::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+const char* const argumentsKernel =
+    "__kernel void takesFour(__global const uchar* input, __global uchar* output, int width,\n"
+    "                        int height)\n"
+    "{\n"
+    "}\n";
+
+struct BadArgument {
+    const char* name;
+    std::function<void(ImageFilter&)> set;
+    cl_int status;
+};
+
+void PrintTo(const BadArgument& bad, std::ostream* out)
+{
+    *out << bad.name;
+}
+
+const BadArgument badArguments[] = {
+    {"IndexOneBeyondTheLast", [](ImageFilter& f) { f.setKernelArg(4, cl_int{1}); },
+     CL_INVALID_ARG_INDEX},
+    {"IndexFarBeyond", [](ImageFilter& f) { f.setKernelArg(100, cl_float{1}); },
+     CL_INVALID_ARG_INDEX},
+    {"DoubleForAnInteger", [](ImageFilter& f) { f.setKernelArg(2, cl_double{1}); },
+     CL_INVALID_ARG_SIZE},
+    {"IntegerForABuffer", [](ImageFilter& f) { f.setKernelArg(0, cl_int{1}); },
+     CL_INVALID_ARG_SIZE},
+};
+
+class KernelArgument : public ::testing::TestWithParam<BadArgument> {};
+
+TEST_P(KernelArgument, TheKernelRefusesEndsWithTheReport)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const BadArgument& bad = GetParam();
+    ImageFilter filter(testDevice(), argumentsKernel, "takesFour", 1, 1, false);
+    EXPECT_EXIT(bad.set(filter), ::testing::ExitedWithCode(1),
+                literally(checkSites::report(argument, bad.status) + "\n") + "$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, KernelArgument, ::testing::ValuesIn(badArguments),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
