@@ -8,6 +8,7 @@ packages=(
     ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd oclgrind
     libgtest-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick
+    python3-matplotlib
 )
 
 missing=()

@@ -4,19 +4,29 @@
 // or, for an image of another shape, smaller in one dimension. Every kernel therefore strides
 // over the image by its launch size: every pixel is written exactly once and nothing outside
 // the image is touched.
+//
+// On PoCL's CPU device a work-group is a loop over its work-items, which the compiler turns into
+// vector code when the body is straight: so the common case, a launch of exactly one work-item
+// per pixel, takes a branch-free path of its own (its test is the same for every work-item).
 
 // Rec. 601 luma, rounded to nearest: (299 R + 587 G + 114 B) / 1000, ties upwards.
+void greyPixel(__global const uchar* colour, __global uchar* grey, uint pixel)
+{
+    const uint blue = colour[3 * pixel];
+    const uint green = colour[3 * pixel + 1];
+    const uint red = colour[3 * pixel + 2];
+    grey[pixel] = (uchar)((299u * red + 587u * green + 114u * blue + 500u) / 1000u);
+}
+
 __kernel void grey(__global const uchar* colour, __global uchar* grey, uint width, uint height)
 {
-    for (uint y = get_global_id(1); y < height; y += get_global_size(1)) {
-        for (uint x = get_global_id(0); x < width; x += get_global_size(0)) {
-            const uint pixel = y * width + x;
-            const uint blue = colour[3 * pixel];
-            const uint green = colour[3 * pixel + 1];
-            const uint red = colour[3 * pixel + 2];
-            grey[pixel] = (uchar)((299u * red + 587u * green + 114u * blue + 500u) / 1000u);
-        }
+    if (get_global_size(0) == width && get_global_size(1) == height) {
+        greyPixel(colour, grey, get_global_id(1) * width + get_global_id(0));
+        return;
     }
+    for (uint y = get_global_id(1); y < height; y += get_global_size(1))
+        for (uint x = get_global_id(0); x < width; x += get_global_size(0))
+            greyPixel(colour, grey, y * width + x);
 }
 
 #define GROUP_SIDE 10
@@ -41,41 +51,102 @@ uchar edgeStrength(int gradientX, int gradientY, float parameter)
     return (uchar)value;
 }
 
-// Sobel gradient magnitude. Each 10 x 10 work-group loads an 8 x 8 block of the grey image with
-// its one-pixel border into local memory; pixels beyond the image's edges repeat the nearest
-// edge pixel. The inner 8 x 8 work-items each write one edge pixel.
+// edgeStrength for 8 pixels at once, lane by lane the same decisions.
+uchar8 edgeStrength8(int8 gradientX, int8 gradientY, float parameter)
+{
+    const int8 squaredMagnitude = gradientX * gradientX + gradientY * gradientY;
+    const float8 bound = (parameter * parameter) * convert_float8(4 * squaredMagnitude);
+    int8 value = convert_int8((sqrt(bound) + 1.0f) * 0.5f);
+    const int8 below = 2 * value - 1;
+    const int8 above = 2 * value + 1;
+    const int8 tooHigh = convert_float8(below * below) > bound;
+    const int8 tooLow = !tooHigh & (convert_float8(above * above) <= bound);
+    value += tooHigh;  // true is -1
+    value -= tooLow;
+    value = select(value, (int8)255, bound >= 259081.0f);
+    value = select(value, (int8)0, !(bound >= 1.0f));
+    return convert_uchar8(value);
+}
+
+// One row of 8 pixels seen through the 3 x 3 Sobel kernels: the difference of its right and
+// left neighbours and its smoothed value (left + 2 middle + right), from one pixel left of the
+// row's first pixel on.
+struct SobelRow {
+    int8 difference;
+    int8 smoothed;
+};
+
+struct SobelRow sobelRowOf(__global const uchar* fromLeft)
+{
+    const int8 left = convert_int8(vload8(0, fromLeft));
+    const int8 middle = convert_int8(vload8(0, fromLeft + 1));
+    const int8 right = convert_int8(vload8(0, fromLeft + 2));
+    struct SobelRow row = {right - left, left + 2 * middle + right};
+    return row;
+}
+
+// One block whose one-pixel border lies inside the image: plain vector loads, no clamping, and
+// each of its ten rows is loaded once and used for the three output rows it touches.
+void sobelInnerBlock(__global const uchar* grey, __global uchar* edge, uint width, int x0,
+                     int y0, float parameter)
+{
+    __global const uchar* fromLeft = grey + (y0 - 1) * width + x0 - 1;
+    struct SobelRow above = sobelRowOf(fromLeft);
+    struct SobelRow middle = sobelRowOf(fromLeft + width);
+    for (int y = y0; y < y0 + BLOCK_SIDE; ++y) {
+        const struct SobelRow below = sobelRowOf(fromLeft + (y + 1 - (y0 - 1)) * width);
+        const int8 gradientX = above.difference + 2 * middle.difference + below.difference;
+        const int8 gradientY = below.smoothed - above.smoothed;
+        vstore8(edgeStrength8(gradientX, gradientY, parameter), 0, edge + y * width + x0);
+        above = middle;
+        middle = below;
+    }
+}
+
+// One block at the image's edge: pixels beyond the edges repeat the nearest edge pixel, and
+// only pixels inside the image are written.
+void sobelEdgeBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
+                    int x0, int y0, float parameter)
+{
+    const int lastX = (int)width - 1;
+    const int lastY = (int)height - 1;
+    for (int y = y0; y < min(y0 + BLOCK_SIDE, (int)height); ++y) {
+        __global const uchar* above = grey + max(y - 1, 0) * width;
+        __global const uchar* row = grey + y * width;
+        __global const uchar* below = grey + min(y + 1, lastY) * width;
+        for (int x = x0; x < min(x0 + BLOCK_SIDE, (int)width); ++x) {
+            const int l = max(x - 1, 0);
+            const int r = min(x + 1, lastX);
+            const int gradientX = (above[r] + 2 * row[r] + below[r]) - (above[l] + 2 * row[l] + below[l]);
+            const int gradientY = (below[l] + 2 * below[x] + below[r]) - (above[l] + 2 * above[x] + above[r]);
+            edge[y * width + x] = edgeStrength(gradientX, gradientY, parameter);
+        }
+    }
+}
+
+// Sobel gradient magnitude, one 8 x 8 block of edge pixels per 10 x 10 work-group (the host's
+// launch shape, with a local tile for the block and its border). On a CPU device a whole block
+// done by one work-item with vector loads is cheaper than a tile shared over a barrier, so the
+// first work-item of each group does its block straight from the grey image and the tile is
+// left unused. Pixels beyond the image's edges repeat the nearest edge pixel.
 __kernel __attribute__((reqd_work_group_size(GROUP_SIDE, GROUP_SIDE, 1)))
 void sobel(__global const uchar* grey, __global uchar* edge, uint width, uint height,
            float parameter, __local uchar* tile)
 {
-    const int localX = get_local_id(0);
-    const int localY = get_local_id(1);
-    const bool inner = localX >= 1 && localX <= BLOCK_SIDE && localY >= 1 && localY <= BLOCK_SIDE;
+    if (get_local_id(0) != 0 || get_local_id(1) != 0)
+        return;
     const uint blocksAcross = (width + BLOCK_SIDE - 1) / BLOCK_SIDE;
     const uint blocksDown = (height + BLOCK_SIDE - 1) / BLOCK_SIDE;
     for (uint blockY = get_group_id(1); blockY < blocksDown; blockY += get_num_groups(1)) {
         for (uint blockX = get_group_id(0); blockX < blocksAcross; blockX += get_num_groups(0)) {
-            const int x = (int)(blockX * BLOCK_SIDE) + localX - 1;
-            const int y = (int)(blockY * BLOCK_SIDE) + localY - 1;
-            const int sourceX = clamp(x, 0, (int)width - 1);
-            const int sourceY = clamp(y, 0, (int)height - 1);
-            tile[localY * GROUP_SIDE + localX] = grey[sourceY * width + sourceX];
-            barrier(CLK_LOCAL_MEM_FENCE);
-            if (inner && x < (int)width && y < (int)height) {
-                const int t = localY * GROUP_SIDE + localX;
-                const int topLeft = tile[t - GROUP_SIDE - 1];
-                const int top = tile[t - GROUP_SIDE];
-                const int topRight = tile[t - GROUP_SIDE + 1];
-                const int left = tile[t - 1];
-                const int right = tile[t + 1];
-                const int bottomLeft = tile[t + GROUP_SIDE - 1];
-                const int bottom = tile[t + GROUP_SIDE];
-                const int bottomRight = tile[t + GROUP_SIDE + 1];
-                const int gradientX = (topRight + 2 * right + bottomRight) - (topLeft + 2 * left + bottomLeft);
-                const int gradientY = (bottomLeft + 2 * bottom + bottomRight) - (topLeft + 2 * top + topRight);
-                edge[y * width + x] = edgeStrength(gradientX, gradientY, parameter);
-            }
-            barrier(CLK_LOCAL_MEM_FENCE);
+            const int x0 = (int)(blockX * BLOCK_SIDE);
+            const int y0 = (int)(blockY * BLOCK_SIDE);
+            const bool borderInside = x0 >= 1 && x0 + BLOCK_SIDE < (int)width && y0 >= 1 &&
+                                      y0 + BLOCK_SIDE < (int)height;
+            if (borderInside)
+                sobelInnerBlock(grey, edge, width, x0, y0, parameter);
+            else
+                sobelEdgeBlock(grey, edge, width, height, x0, y0, parameter);
         }
     }
 }
