@@ -124,29 +124,95 @@ void sobelEdgeBlock(__global const uchar* grey, __global uchar* edge, uint width
     }
 }
 
-// Sobel gradient magnitude, one 8 x 8 block of edge pixels per 10 x 10 work-group (the host's
-// launch shape, with a local tile for the block and its border). On a CPU device a whole block
-// done by one work-item with vector loads is cheaper than a tile shared over a barrier, so the
-// first work-item of each group does its block straight from the grey image and the tile is
-// left unused. Pixels beyond the image's edges repeat the nearest edge pixel.
+// One 8 x 8 block through the group's tile: every work-item loads one pixel of the block or its
+// border (clamped to the image's edges), and after the barrier the inner 8 x 8 work-items each
+// write one edge pixel inside the image.
+void sobelTileBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
+                    float parameter, __local uchar* tile, uint blockX, uint blockY)
+{
+    const int localX = get_local_id(0);
+    const int localY = get_local_id(1);
+    const int x = (int)(blockX * BLOCK_SIDE) + localX - 1;
+    const int y = (int)(blockY * BLOCK_SIDE) + localY - 1;
+    const int sourceX = clamp(x, 0, (int)width - 1);
+    const int sourceY = clamp(y, 0, (int)height - 1);
+    tile[localY * GROUP_SIDE + localX] = grey[sourceY * width + sourceX];
+    barrier(CLK_LOCAL_MEM_FENCE);
+    const bool inner = localX >= 1 && localX <= BLOCK_SIDE && localY >= 1 && localY <= BLOCK_SIDE;
+    if (inner && x < (int)width && y < (int)height) {
+        const int t = localY * GROUP_SIDE + localX;
+        const int topLeft = tile[t - GROUP_SIDE - 1];
+        const int top = tile[t - GROUP_SIDE];
+        const int topRight = tile[t - GROUP_SIDE + 1];
+        const int left = tile[t - 1];
+        const int right = tile[t + 1];
+        const int bottomLeft = tile[t + GROUP_SIDE - 1];
+        const int bottom = tile[t + GROUP_SIDE];
+        const int bottomRight = tile[t + GROUP_SIDE + 1];
+        const int gradientX = (topRight + 2 * right + bottomRight) - (topLeft + 2 * left + bottomLeft);
+        const int gradientY = (bottomLeft + 2 * bottom + bottomRight) - (topLeft + 2 * top + topRight);
+        edge[y * width + x] = edgeStrength(gradientX, gradientY, parameter);
+    }
+    // The tile is loaded afresh for the group's next block.
+    barrier(CLK_LOCAL_MEM_FENCE);
+}
+
+// One 8 x 8 block done by a single work-item with vector loads, straight from the grey image.
+void sobelWholeBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
+                     float parameter, uint blockX, uint blockY)
+{
+    const int x0 = (int)(blockX * BLOCK_SIDE);
+    const int y0 = (int)(blockY * BLOCK_SIDE);
+    const bool borderInside = x0 >= 1 && x0 + BLOCK_SIDE < (int)width && y0 >= 1 &&
+                              y0 + BLOCK_SIDE < (int)height;
+    if (borderInside)
+        sobelInnerBlock(grey, edge, width, x0, y0, parameter);
+    else
+        sobelEdgeBlock(grey, edge, width, height, x0, y0, parameter);
+}
+
+// Where the kernel is compiled for the host's own processor (a CPU device, on which a work-group
+// is a loop over its work-items and local memory is ordinary memory), one work-item per group
+// doing the whole block with vector loads is several times faster than the tile shared over a
+// barrier. Everywhere else (GPUs, accelerators) the group shares the tile. Defining
+// SOBEL_SHARED_TILE in front of the source picks the tile on every device.
+#if !defined(SOBEL_SHARED_TILE) && (defined(__x86_64__) || defined(__i386__) || \
+                                    defined(__aarch64__) || defined(__arm__))
+#define SOBEL_WHOLE_BLOCKS
+#endif
+
+void sobelBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
+                float parameter, __local uchar* tile, uint blockX, uint blockY)
+{
+#ifdef SOBEL_WHOLE_BLOCKS
+    sobelWholeBlock(grey, edge, width, height, parameter, blockX, blockY);
+#else
+    sobelTileBlock(grey, edge, width, height, parameter, tile, blockX, blockY);
+#endif
+}
+
+// Sobel gradient magnitude, one 8 x 8 block of edge pixels per 10 x 10 work-group: the block and
+// its one-pixel border make the group's 10 x 10 tile. Pixels beyond the image's edges repeat the
+// nearest edge pixel. A launch with fewer groups than the image has blocks (an image of another
+// shape than the recorded size) takes the blocks in turns; the test is the same for the whole
+// group, as its barriers need.
 __kernel __attribute__((reqd_work_group_size(GROUP_SIDE, GROUP_SIDE, 1)))
 void sobel(__global const uchar* grey, __global uchar* edge, uint width, uint height,
            float parameter, __local uchar* tile)
 {
+#ifdef SOBEL_WHOLE_BLOCKS
+    // The group's first work-item does the whole block; the others have nothing to do.
     if (get_local_id(0) != 0 || get_local_id(1) != 0)
         return;
+#endif
     const uint blocksAcross = (width + BLOCK_SIDE - 1) / BLOCK_SIDE;
     const uint blocksDown = (height + BLOCK_SIDE - 1) / BLOCK_SIDE;
-    for (uint blockY = get_group_id(1); blockY < blocksDown; blockY += get_num_groups(1)) {
-        for (uint blockX = get_group_id(0); blockX < blocksAcross; blockX += get_num_groups(0)) {
-            const int x0 = (int)(blockX * BLOCK_SIDE);
-            const int y0 = (int)(blockY * BLOCK_SIDE);
-            const bool borderInside = x0 >= 1 && x0 + BLOCK_SIDE < (int)width && y0 >= 1 &&
-                                      y0 + BLOCK_SIDE < (int)height;
-            if (borderInside)
-                sobelInnerBlock(grey, edge, width, x0, y0, parameter);
-            else
-                sobelEdgeBlock(grey, edge, width, height, x0, y0, parameter);
-        }
+    if (blocksAcross <= get_num_groups(0) && blocksDown <= get_num_groups(1)) {
+        if (get_group_id(0) < blocksAcross && get_group_id(1) < blocksDown)
+            sobelBlock(grey, edge, width, height, parameter, tile, get_group_id(0), get_group_id(1));
+        return;
     }
+    for (uint blockY = get_group_id(1); blockY < blocksDown; blockY += get_num_groups(1))
+        for (uint blockX = get_group_id(0); blockX < blocksAcross; blockX += get_num_groups(0))
+            sobelBlock(grey, edge, width, height, parameter, tile, blockX, blockY);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,25 @@ TEST_F(FilterTest, EffectMatchesReferenceOverSizeSequenceAndParameters)
             EXPECT_EQ(output.image(), reference::effect(colour, edge, size.width, size.height, parameter));
             EXPECT_TRUE(output.guardIntact());
         }
+    }
+}
+
+// A CPU device runs the Sobel blocks one work-item each; the group-shared tile, which GPUs run,
+// is checked here on the same device by asking for it explicitly.
+TEST(SharedTileSobel, MatchesReferenceOverSizeSequence)
+{
+    std::ifstream file("src/greyImageFilters.cl");
+    ASSERT_TRUE(file);
+    const std::string text = "#define SOBEL_SHARED_TILE\n" + ProgramInterface::readProgramText(file);
+    SobelFilter sobel(testDevice(), text, "sobel", 1, 1, false);
+    std::uint32_t seed = 300;
+    for (const Size size : sizeSequence) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const auto input = testImages::structured(size.width, size.height, 1, seed++);
+        testImages::GuardedOutput output(pixelsOf(size));
+        sobel.apply(input.data(), output.data(), size.width, size.height, 0.5f);
+        EXPECT_EQ(output.image(), reference::sobel(input, size.width, size.height, 0.5f));
+        EXPECT_TRUE(output.guardIntact());
     }
 }
 
