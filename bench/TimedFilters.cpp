@@ -28,12 +28,7 @@ StageTimes TimedImageFilter::applyTimed(const unsigned char* input, unsigned cha
     const cl_uint bytesOut = imageWidth * imageHeight * bytesPerPixelOut;
     StageTimes times;
     prepareBuffers(imageWidth, imageHeight);
-    times.kernel += millisecondsOf([&] {
-        setKernelArg(0, inputBuffer);
-        setKernelArg(1, outputBuffer);
-        setKernelArg(2, imageWidth);
-        setKernelArg(3, imageHeight);
-    });
+    times.kernel += millisecondsOf([&] { bindImageArguments(imageWidth, imageHeight); });
     times.upload = millisecondsOf([&] {
         CHECK_CALL(deviceInterface.getQueue().enqueueWriteBuffer(inputBuffer, 1, 0, bytesIn, input));
     });
@@ -51,10 +46,7 @@ StageTimes TimedSobelFilter::applyTimed(const unsigned char* input, unsigned cha
     StageTimes times;
     prepareBuffers(imageWidth, imageHeight);
     times.kernel += millisecondsOf([&] {
-        setKernelArg(0, inputBuffer);
-        setKernelArg(1, outputBuffer);
-        setKernelArg(2, imageWidth);
-        setKernelArg(3, imageHeight);
+        bindImageArguments(imageWidth, imageHeight);
         setKernelArg(4, parameter);
         getKernel().setArg(5, cl::Local(localMemoryBytes));
     });
