@@ -7,7 +7,7 @@
 // The launch range may differ from the image size, so the kernel strides over the image by its
 // launch size and touches nothing outside it. The common case, a launch of exactly one
 // work-item per pixel, takes a path of its own: byte by byte on GPUs and accelerators, row by
-// row with 16-pixel vectors where the kernel is compiled for the host processor.
+// row with 8-pixel vectors where the kernel is compiled for the host processor.
 
 void effectPixel(__global uchar* image, __global const uchar* edge, uint pixel, uint percent)
 {
@@ -35,7 +35,7 @@ void effectByte(__global uchar* image, __global const uchar* edge, uint width, u
 }
 
 // Where the kernel is compiled for the host's own processor (a CPU device, on which a work-group
-// is a loop over its work-items), one work-item per row with 16-pixel vectors is much faster than
+// is a loop over its work-items), one work-item per row with 8-pixel vectors is much faster than
 // a work-item per byte. Defining EFFECT_PER_BYTE or EFFECT_WHOLE_ROWS in front of the source
 // picks one form on every device.
 #if !defined(EFFECT_PER_BYTE) && !defined(EFFECT_WHOLE_ROWS) &&                        \
@@ -43,57 +43,57 @@ void effectByte(__global uchar* image, __global const uchar* edge, uint width, u
 #define EFFECT_WHOLE_ROWS
 #endif
 
-// vstore16 stores byte by byte where the compiler cannot prove the address aligned; through a
-// packed wrapper the 16 bytes go out in one unaligned store.
+// vstore8 stores byte by byte where the compiler cannot prove the address aligned; through a
+// packed wrapper the 8 bytes go out in one unaligned store.
 typedef struct __attribute__((packed)) {
-    uchar16 bytes;
-} UnalignedBytes16;
+    uchar8 bytes;
+} UnalignedBytes8;
 
-void store16(uchar16 value, __global uchar* target)
+void store8(uchar8 value, __global uchar* target)
 {
-    ((__global UnalignedBytes16*)target)->bytes = value;
+    ((__global UnalignedBytes8*)target)->bytes = value;
 }
 
-// The multiplier M of a pixel with ink = percent x edge (0 .. 25500): each of its bytes c
+// The multipliers M of 8 pixels with ink = percent x edge (0 .. 25500): each of their bytes c
 // becomes (c M + 2^22) >> 23, which is (2 c keep + full) / (2 full) for every c and keep.
 // (M = 2^23 - floor(ink 2^23 / full) and 2^23 / full = 328 + 6152 / 6375, so that nothing
 // overflows 32 bits.)
-uint8 multiplierOf(uint8 ink)
+uint8 multipliersOf(uchar8 strength, uint percent)
 {
+    const uint8 ink = percent * convert_uint8(strength);
     return (uint8)(1u << 23) - (328u * ink + ink * 6152u / 6375u);
 }
 
-uchar8 darkened(uchar8 colour, uint8 multiplier)
+// The 8 bytes from `bytes` on, each with its own pixel's multiplier.
+void darken8(__global uchar* bytes, uint8 multiplier)
 {
-    return convert_uchar8((convert_uint8(colour) * multiplier + (1u << 22)) >> 23);
+    const uint8 colour = convert_uint8(vload8(0, bytes));
+    store8(convert_uchar8((colour * multiplier + (1u << 22)) >> 23), bytes);
 }
 
-uchar16 darkened16(uchar16 colour, uint8 low, uint8 high)
+// 8 pixels (24 bytes) from `bytes` on, with their edge strengths; byte b belongs to pixel b / 3.
+void effectRun(__global uchar* bytes, uchar8 strength, uint percent)
 {
-    return (uchar16)(darkened(colour.lo, low), darkened(colour.hi, high));
+    const uint8 multiplier = multipliersOf(strength, percent);
+    darken8(bytes, multiplier.s00011122);
+    darken8(bytes + 8, multiplier.s23334445);
+    darken8(bytes + 16, multiplier.s55666777);
 }
 
-// 16 pixels (48 bytes) from `bytes` on, with their edge strengths.
-void effectRun(__global uchar* bytes, uchar16 strength, uint percent)
-{
-    const uint8 low = multiplierOf(percent * convert_uint8(strength.lo));
-    const uint8 high = multiplierOf(percent * convert_uint8(strength.hi));
-    // Byte b of the run belongs to pixel b / 3.
-    store16(darkened16(vload16(0, bytes), low.s00011122, (uint8)(low.s2333, low.s4445)), bytes);
-    store16(darkened16(vload16(1, bytes), (uint8)(low.s5566, low.s6777),
-                       (uint8)(high.s0001, high.s1122)), bytes + 16);
-    store16(darkened16(vload16(2, bytes), high.s23334445, high.s55666777), bytes + 32);
-}
-
+// Runs of 16 pixels whose edges are all 0 are passed over. (The vectors stay 8 wide: oclgrind,
+// which checks these kernels, loses track of which lanes are initialised in wider shuffles.)
 void effectRow(__global uchar* image, __global const uchar* edge, uint width, uint row, uint percent)
 {
     __global uchar* colour = image + 3u * row * width;
     __global const uchar* edgeRow = edge + row * width;
     uint x = 0;
     for (; x + 16u <= width; x += 16u) {
-        const uchar16 strength = vload16(0, edgeRow + x);
-        if (any(strength != (uchar16)0))
-            effectRun(colour + 3u * x, strength, percent);
+        const uchar8 left = vload8(0, edgeRow + x);
+        const uchar8 right = vload8(1, edgeRow + x);
+        if (any((left | right) != (uchar8)0)) {
+            effectRun(colour + 3u * x, left, percent);
+            effectRun(colour + 3u * x + 24u, right, percent);
+        }
     }
     for (; x < width; ++x)
         effectPixel(image, edge, row * width + x, percent);

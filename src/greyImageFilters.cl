@@ -58,13 +58,7 @@ uchar8 edgeStrength8(int8 gradientX, int8 gradientY, float parameter)
     int8 value = convert_int8(fmin(sqrt(bound) * 0.5f + EDGE_MARGIN, 256.0f));
     const int8 below = 2 * value - 1;
     value += convert_float8(below * below) > bound; // true is -1
-    return convert_uchar8(select((int8)0, clamp(value, 0, 255), bound >= 0.0f));
-}
-
-uchar16 edgeStrength16(short16 gradientX, short16 gradientY, float parameter)
-{
-    return (uchar16)(edgeStrength8(convert_int8(gradientX.lo), convert_int8(gradientY.lo), parameter),
-                     edgeStrength8(convert_int8(gradientX.hi), convert_int8(gradientY.hi), parameter));
+    return convert_uchar8(select((int8)0, clamp(value, (int8)0, (int8)255), bound >= 0.0f));
 }
 
 // The edge pixel at (x, y); neighbours beyond the image's edges repeat the nearest edge pixel.
@@ -82,10 +76,10 @@ uchar sobelPixel(__global const uchar* grey, uint width, uint height, int x, int
 
 // The 8 x 8 block's pixels that lie in the image, one by one.
 void sobelBlockPixels(__global const uchar* grey, __global uchar* edge, uint width, uint height,
-                      float parameter, int x0, int y0, int columns)
+                      float parameter, int x0, int y0)
 {
     for (int y = y0; y < min(y0 + BLOCK_SIDE, (int)height); ++y)
-        for (int x = x0; x < min(x0 + columns, (int)width); ++x)
+        for (int x = x0; x < min(x0 + BLOCK_SIDE, (int)width); ++x)
             edge[y * width + x] = sobelPixel(grey, width, height, x, y, parameter);
 }
 
@@ -123,8 +117,8 @@ void sobelTileBlock(__global const uchar* grey, __global uchar* edge, uint width
 }
 
 // Where the kernel is compiled for the host's own processor (a CPU device, on which a work-group
-// is a loop over its work-items and local memory is ordinary memory), one work-item doing two
-// blocks side by side with 16-pixel vectors is several times faster than the tile shared over a
+// is a loop over its work-items and local memory is ordinary memory), one work-item doing the
+// whole block with vector loads and stores is several times faster than the tile shared over a
 // barrier. Everywhere else (GPUs, accelerators) the group shares the tile. Defining
 // SOBEL_SHARED_TILE or SOBEL_WHOLE_BLOCKS in front of the source picks one form on every device.
 #if !defined(SOBEL_SHARED_TILE) && !defined(SOBEL_WHOLE_BLOCKS) &&                     \
@@ -132,74 +126,73 @@ void sobelTileBlock(__global const uchar* grey, __global uchar* edge, uint width
 #define SOBEL_WHOLE_BLOCKS
 #endif
 
-// vstore16 stores byte by byte where the compiler cannot prove the address aligned; through a
-// packed wrapper the 16 bytes go out in one unaligned store.
+// vstore8 stores byte by byte where the compiler cannot prove the address aligned; through a
+// packed wrapper the 8 bytes go out in one unaligned store.
 typedef struct __attribute__((packed)) {
-    uchar16 bytes;
-} UnalignedBytes16;
+    uchar8 bytes;
+} UnalignedBytes8;
 
-void store16(uchar16 value, __global uchar* target)
+void store8(uchar8 value, __global uchar* target)
 {
-    ((__global UnalignedBytes16*)target)->bytes = value;
+    ((__global UnalignedBytes8*)target)->bytes = value;
 }
 
-// One row of 16 pixels seen through the 3 x 3 Sobel kernels: the difference of each pixel's
-// right and left neighbours and its smoothed value (left + 2 middle + right). At the image's left
-// or right edge the missing neighbour repeats the edge pixel.
+// One row of 8 pixels seen through the 3 x 3 Sobel kernels: the difference of each pixel's right
+// and left neighbours and its smoothed value (left + 2 middle + right). At the image's left or
+// right edge the missing neighbour repeats the edge pixel.
 struct SobelRow {
-    short16 difference;
-    short16 smoothed;
+    int8 difference;
+    int8 smoothed;
 };
 
 struct SobelRow sobelRowAt(__global const uchar* pixels, bool leftEdge, bool rightEdge)
 {
-    const short16 middle = convert_short16(vload16(0, pixels));
-    const short16 left = leftEdge ? middle.s00123456789abcde : convert_short16(vload16(0, pixels - 1));
-    const short16 right = rightEdge ? middle.s123456789abcdeff : convert_short16(vload16(0, pixels + 1));
-    struct SobelRow row = {right - left, left + (short)2 * middle + right};
+    const int8 middle = convert_int8(vload8(0, pixels));
+    const int8 left = leftEdge ? middle.s00123456 : convert_int8(vload8(0, pixels - 1));
+    const int8 right = rightEdge ? middle.s12345677 : convert_int8(vload8(0, pixels + 1));
+    struct SobelRow row = {right - left, left + 2 * middle + right};
     return row;
 }
 
-// The two blocks side by side from (x0, y0) on, 16 columns that lie in the image: each grey row
-// is loaded once and used for the three edge rows it touches.
-void sobelBlockPairVectors(__global const uchar* grey, __global uchar* edge, uint width,
-                           uint height, int x0, int y0, float parameter)
+// The block from (x0, y0) on, whose 8 columns lie in the image, with vector loads and stores:
+// each grey row is loaded once and used for the three edge rows it touches.
+void sobelBlockVectors(__global const uchar* grey, __global uchar* edge, uint width, uint height,
+                       int x0, int y0, float parameter)
 {
     const int lastY = (int)height - 1;
     const bool leftEdge = x0 == 0;
-    const bool rightEdge = x0 + 2 * BLOCK_SIDE == (int)width;
+    const bool rightEdge = x0 + BLOCK_SIDE == (int)width;
     __global const uchar* column = grey + x0;
     struct SobelRow above = sobelRowAt(column + max(y0 - 1, 0) * width, leftEdge, rightEdge);
     struct SobelRow middle = sobelRowAt(column + y0 * width, leftEdge, rightEdge);
     for (int y = y0; y < min(y0 + BLOCK_SIDE, (int)height); ++y) {
         const struct SobelRow below = sobelRowAt(column + min(y + 1, lastY) * width, leftEdge, rightEdge);
-        const short16 gradientX = above.difference + (short)2 * middle.difference + below.difference;
-        const short16 gradientY = below.smoothed - above.smoothed;
-        store16(edgeStrength16(gradientX, gradientY, parameter), edge + y * width + x0);
+        const int8 gradientX = above.difference + 2 * middle.difference + below.difference;
+        const int8 gradientY = below.smoothed - above.smoothed;
+        store8(edgeStrength8(gradientX, gradientY, parameter), edge + y * width + x0);
         above = middle;
         middle = below;
     }
 }
 
-// The blocks blockX and blockX + 1 of a block row; at the image's right end, what of them lies
-// in it.
-void sobelBlockPair(__global const uchar* grey, __global uchar* edge, uint width, uint height,
-                    float parameter, uint blockX, uint blockY)
+// One 8 x 8 block done by a single work-item; a block that reaches past the image's right edge
+// pixel by pixel.
+void sobelWholeBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
+                     float parameter, uint blockX, uint blockY)
 {
     const int x0 = blockX * BLOCK_SIDE;
     const int y0 = blockY * BLOCK_SIDE;
-    if (x0 + 2 * BLOCK_SIDE <= (int)width)
-        sobelBlockPairVectors(grey, edge, width, height, x0, y0, parameter);
+    if (x0 + BLOCK_SIDE <= (int)width)
+        sobelBlockVectors(grey, edge, width, height, x0, y0, parameter);
     else
-        sobelBlockPixels(grey, edge, width, height, parameter, x0, y0, 2 * BLOCK_SIDE);
+        sobelBlockPixels(grey, edge, width, height, parameter, x0, y0);
 }
 
 void sobelBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
                 float parameter, __local uchar* tile, uint blockX, uint blockY)
 {
 #ifdef SOBEL_WHOLE_BLOCKS
-    sobelBlockPixels(grey, edge, width, height, parameter, blockX * BLOCK_SIDE,
-                     blockY * BLOCK_SIDE, BLOCK_SIDE);
+    sobelWholeBlock(grey, edge, width, height, parameter, blockX, blockY);
 #else
     sobelTileBlock(grey, edge, width, height, parameter, tile, blockX, blockY);
 #endif
@@ -222,15 +215,8 @@ void sobel(__global const uchar* grey, __global uchar* edge, uint width, uint he
     const uint blocksAcross = (width + BLOCK_SIDE - 1) / BLOCK_SIDE;
     const uint blocksDown = (height + BLOCK_SIDE - 1) / BLOCK_SIDE;
     if (blocksAcross <= get_num_groups(0) && blocksDown <= get_num_groups(1)) {
-        if (get_group_id(0) >= blocksAcross || get_group_id(1) >= blocksDown)
-            return;
-#ifdef SOBEL_WHOLE_BLOCKS
-        // Each group of an even column takes its own block and the next one.
-        if (get_group_id(0) % 2 == 0)
-            sobelBlockPair(grey, edge, width, height, parameter, get_group_id(0), get_group_id(1));
-#else
-        sobelBlock(grey, edge, width, height, parameter, tile, get_group_id(0), get_group_id(1));
-#endif
+        if (get_group_id(0) < blocksAcross && get_group_id(1) < blocksDown)
+            sobelBlock(grey, edge, width, height, parameter, tile, get_group_id(0), get_group_id(1));
         return;
     }
     for (uint blockY = get_group_id(1); blockY < blocksDown; blockY += get_num_groups(1))
