@@ -49,7 +49,9 @@ TEST_P(DyingTestProcess, TakesTheProcessesItStartedWithIt)
 {
     ScratchDirectory folder;
     const std::filesystem::path reportFile = folder.path() / "children";
-    const ProcessResult death = runToEnd({DYING_PARENT_PROGRAM, reportFile.string(), GetParam()}, folder.path());
+    // Its own temporary folders, which it cannot remove as it dies, go into this one.
+    const ProcessResult death = runToEnd({DYING_PARENT_PROGRAM, reportFile.string(), GetParam()}, folder.path(),
+                                         {"TMPDIR=" + folder.path().string()});
     EXPECT_FALSE(death.exited && death.exitStatus == 0) << death.standardError;
 
     const std::vector<ProcessStatus> children = readChildren(reportFile);

@@ -175,8 +175,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
     const std::string errPath = (outputFolder / "stderr").string();
     StartReport report;
     const StartPlan plan{program.c_str(), argumentPointers.data(), environmentPointers.data(),
-                         outPath.c_str(), errPath.c_str(),         workingDirectory.c_str(),
-                         getpid(),        report.writeEnd()};
+                         outPath.c_str(), errPath.c_str(), workingDirectory.c_str(), getpid(),
+                         report.writeEnd()};
 
     if (!program.empty())
         pid = fork();
