@@ -50,8 +50,8 @@ TEST_P(DyingTestProcess, TakesTheProcessesItStartedWithIt)
     ScratchDirectory folder;
     const std::filesystem::path reportFile = folder.path() / "children";
     // Its own temporary folders, which it cannot remove as it dies, go into this one.
-    const ProcessResult death = runToEnd({DYING_PARENT_PROGRAM, reportFile.string(), GetParam()}, folder.path(),
-                                         {"TMPDIR=" + folder.path().string()});
+    const ProcessResult death = runToEnd({DYING_PARENT_PROGRAM, reportFile.string(), GetParam()},
+                                         folder.path(), {"TMPDIR=" + folder.path().string()});
     EXPECT_FALSE(death.exited && death.exitStatus == 0) << death.standardError;
 
     const std::vector<ProcessStatus> children = readChildren(reportFile);
