@@ -192,6 +192,7 @@ void sobelBlock(__global const uchar* grey, __global uchar* edge, uint width, ui
                 float parameter, __local uchar* tile, uint blockX, uint blockY)
 {
 #ifdef SOBEL_WHOLE_BLOCKS
+    (void)tile;
     sobelWholeBlock(grey, edge, width, height, parameter, blockX, blockY);
 #else
     sobelTileBlock(grey, edge, width, height, parameter, tile, blockX, blockY);
