@@ -118,6 +118,29 @@ TEST(SharedTileSobel, MatchesReferenceOverSizeSequence)
     }
 }
 
+// Every colour byte with every edge strength, at every whole percentage of ink, on a filter of
+// its own (so that the launch fits the image and takes the common path): the CPU form's
+// multipliers must give exactly the integer formula.
+TEST(EffectExactness, EveryColourEdgeAndPercentage)
+{
+    EffectFilter effect(testDevice(), "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+    const int side = 256;
+    reference::Bytes colour(3 * side * side), edge(side * side);
+    for (int e = 0; e < side; ++e) {
+        for (int c = 0; c < side; ++c) {
+            edge[e * side + c] = static_cast<std::uint8_t>(e);
+            for (int channel = 0; channel < 3; ++channel)
+                colour[3 * (e * side + c) + channel] = static_cast<std::uint8_t>(c + 85 * channel);
+        }
+    }
+    for (int percent = 0; percent <= 100; ++percent) {
+        SCOPED_TRACE(testing::Message() << "percent " << percent);
+        testImages::GuardedOutput output(colour.size());
+        effect.apply(colour.data(), edge.data(), output.data(), side, side, static_cast<float>(percent));
+        ASSERT_EQ(output.image(), reference::effect(colour, edge, side, side, static_cast<float>(percent)));
+    }
+}
+
 // CPU devices darken the effect image row by row with vectors; the byte-wise form, which GPUs
 // run, is checked here on the same device by asking for it explicitly.
 TEST(PerByteEffect, MatchesReferenceOverSizeSequence)
