@@ -7,6 +7,7 @@
 #include "FrameLoopStandIns.h"
 #include "ImageFilter.h"
 #include "KernelReference.h"
+#include "PictureFiles.h"
 #include "ProgramLayout.h"
 #include "SobelFilter.h"
 #include "TestDevice.h"
@@ -16,7 +17,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
 
 namespace {
@@ -232,36 +232,8 @@ TEST(CameraFrames, AnImageLibraryFailureEndsTheRunWithOneLineInsteadOfAnAbort)
     EXPECT_EQ(result.standardError, "the image library failed: Failed to allocate 921600 bytes\n");
 }
 
-// Bytes of a PNG file that claims the given size and holds no pixel data: its header is what
-// the image library looks at before it refuses or allocates.
-std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height)
-{
-    const auto crc32 = [](const std::string& bytes) {
-        std::uint32_t crc = 0xFFFFFFFFu;
-        for (const unsigned char byte : bytes) {
-            crc ^= byte;
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
-    };
-    const auto bigEndian = [](std::uint32_t value) {
-        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 8), static_cast<char>(value)};
-    };
-    const auto chunk = [&](const std::string& type, const std::string& data) {
-        return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
-    };
-    const std::string header = bigEndian(width) + bigEndian(height) + std::string{8, 2, 0, 0, 0};
-    const std::string emptyCompressedStream("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", emptyCompressedStream) +
-           chunk("IEND", "");
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using pictureFiles::pngHeaderOnly;
+using pictureFiles::writeFile;
 
 // A "preview.png" as a user may leave it, and what the program makes of it.
 struct StillImageCase {
