@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    libopencv-dev libx11-dev
+    libopencv-dev libx11-dev zlib1g-dev
     ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd oclgrind
     libgtest-dev clang
     xvfb xauth xdotool x11-utils imagemagick

@@ -18,9 +18,9 @@ public:
     static constexpr std::uint64_t maximumColourBytes = UINT32_MAX;
     // What a run holds per pixel of a colour frame: the frame, the three results, the device
     // buffers (host memory too on a CPU device) and the four windows' copies. Measured with the
-    // program on PoCL's CPU device under Xvfb, as the growth of its peak resident memory from a
-    // 200 x 200 still picture to pictures of 4000 x 4000 up to 8000 x 8000: 30.0 bytes per
-    // pixel. Rounded up for what other window systems and drivers may hold besides.
+    // program on PoCL's CPU device under Xvfb as the growth of its peak resident memory (VmHWM)
+    // from a 200 x 200 still picture to ones of 4000 x 4000 up to 8000 x 8000 and 12000 x 6000:
+    // 30.0 to 30.5 bytes per pixel. Rounded up for what other window systems and drivers hold.
     static constexpr std::uint64_t runBytesPerPixel = 32;
 
     // Makes frame the chain's next input, converting it when it is not in the chain's form.
