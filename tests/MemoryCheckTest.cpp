@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 
 namespace {
 
@@ -101,16 +100,33 @@ TEST(AvailableMemory, OfThisProcessIsTheRoomBelowTheAddressSpaceLimitLessTheThre
     EXPECT_GE(*bytes, room - 64 * mebibyte);
 }
 
-// Matches the whole text, and shows it where it does not.
-testing::AssertionResult matchesWhole(const std::string& text, const std::string& pattern)
+// A room as the program writes it: "512 MiB", "3.2 GiB", "21 GiB".
+bool isRoom(const std::string& text)
 {
-    if (std::regex_match(text, std::regex(pattern)))
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "\"" << text << "\" does not match " << pattern;
+    if (text.size() < 5 || (text.substr(text.size() - 4) != " MiB" && text.substr(text.size() - 4) != " GiB"))
+        return false;
+    std::string number = text.substr(0, text.size() - 4);
+    if (number.size() > 2 && number[number.size() - 2] == '.')
+        number.erase(number.size() - 2, 1);
+    return number.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// What the room of a refusal may read as.
-const std::string anyRoom = R"((\d+ MiB|\d\.\d GiB|\d+ GiB))";
+// The text is expected as it stands, except that "<room>" in it stands for any room.
+testing::AssertionResult matches(const std::string& text, const std::string& expected)
+{
+    const std::size_t placeholder = expected.find("<room>");
+    bool same = text == expected;
+    if (placeholder != std::string::npos) {
+        const std::string before = expected.substr(0, placeholder);
+        const std::string after = expected.substr(placeholder + 6);
+        same = text.size() > before.size() + after.size() && text.compare(0, before.size(), before) == 0 &&
+               text.compare(text.size() - after.size(), after.size(), after) == 0 &&
+               isRoom(text.substr(before.size(), text.size() - before.size() - after.size()));
+    }
+    if (same)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "\"" << text << "\" is not \"" << expected << "\"";
+}
 
 TEST(CameraFrames, TooLargeForTheMemoryLeftEndTheRunBeforeAnythingIsMadeForThem)
 {
@@ -118,8 +134,7 @@ TEST(CameraFrames, TooLargeForTheMemoryLeftEndTheRunBeforeAnythingIsMadeForThem)
     // 20000 x 20000 at 32 bytes a pixel: 11.9 GiB, far past the room the limit leaves.
     const cv::Mat huge(20000, 20000, CV_8UC3, fewBytes);
     const std::string refusal =
-        "cannot use the camera frame: its 20000 x 20000 pixels need about 12 GiB, more than the " + anyRoom +
-        " available\n";
+        "cannot use the camera frame: its 20000 x 20000 pixels need about 12 GiB, more than the <room> available\n";
     testChain(); // its device and filters are made before the limit
     const AddressSpaceLimit limit(AvailableMemory::addressSpaceReserveBytes() + 1 * gibibyte);
     {
@@ -128,7 +143,7 @@ TEST(CameraFrames, TooLargeForTheMemoryLeftEndTheRunBeforeAnythingIsMadeForThem)
         RecordingDisplay display({'q'});
         const LoopResult result = runLoop(camera, display);
         EXPECT_EQ(result.status, 3);
-        EXPECT_TRUE(matchesWhole(result.standardError, refusal));
+        EXPECT_TRUE(matches(result.standardError, refusal));
         EXPECT_TRUE(display.calls().empty()) << "a window was made for a frame that cannot be run";
     }
     {
@@ -137,7 +152,7 @@ TEST(CameraFrames, TooLargeForTheMemoryLeftEndTheRunBeforeAnythingIsMadeForThem)
         RecordingDisplay display({-1, -1, 'q'});
         const LoopResult result = runLoop(camera, display);
         EXPECT_EQ(result.status, 3);
-        EXPECT_TRUE(matchesWhole(result.standardError, refusal));
+        EXPECT_TRUE(matches(result.standardError, refusal));
         EXPECT_EQ(display.calls(), callsOfRun(1, false));
     }
     {
@@ -158,7 +173,7 @@ struct HugePicture {
     std::string name;
     std::function<void(const std::filesystem::path&)> write;
     std::uint64_t room;
-    std::string linePattern;
+    std::string line; // "<room>" stands for any room
 };
 
 std::function<void(const std::filesystem::path&)> writesBytes(std::function<std::string()> bytes)
@@ -175,27 +190,27 @@ TEST(Program, EndsWithOneLineOfItsOwnOnAPictureTooLargeForItsMemory)
     // at start-up; the rooms below are far from every edge.
     testChain();
     const std::uint64_t reserve = AvailableMemory::addressSpaceReserveBytes();
-    const std::string useLine = R"(cannot use preview\.png: its )";
+    const std::string useLine = "cannot use preview.png: its ";
     const auto modestPicture = [](const std::filesystem::path& folder) { programLayout::addPreviewImage(folder); };
     const std::vector<HugePicture> cases{
         // Decoded (768 MiB) within the room, then refused before the chain's buffers.
         {"one-colour grey PNG of 16383 x 16383", writesBytes([] { return pictureFiles::flatGreyPng(16383, 16383, 8); }),
-         1536 * mebibyte, useLine + R"(16383 x 16383 pixels need about 8\.0 GiB, more than the )" + anyRoom + " available"},
+         1536 * mebibyte, useLine + "16383 x 16383 pixels need about 8.0 GiB, more than the <room> available"},
         {"JPEG claiming 12000 x 12000", writesBytes([] { return pictureFiles::jpegClaiming(12000, 12000); }),
-         1536 * mebibyte, useLine + R"(12000 x 12000 pixels need about 4\.3 GiB, more than the )" + anyRoom + " available"},
+         1536 * mebibyte, useLine + "12000 x 12000 pixels need about 4.3 GiB, more than the <room> available"},
         // The decoder's own image (3 GiB, 2.5 GiB) does not fit: the image library refuses it.
         {"1-bit PNG of 32768 x 32768, the image library's pixel limit",
          writesBytes([] { return pictureFiles::flatGreyPng(32768, 32768, 1); }), 1536 * mebibyte,
-         R"(cannot load preview\.png: the image library refused it \(Failed to allocate 3221225472 bytes\))"},
+         "cannot load preview.png: the image library refused it (Failed to allocate 3221225472 bytes)"},
         {"JPEG claiming 30000 x 30000", writesBytes([] { return pictureFiles::jpegClaiming(30000, 30000); }),
          1536 * mebibyte,
-         R"(cannot load preview\.png: the image library refused it \(Failed to allocate 2700000000 bytes\))"},
+         "cannot load preview.png: the image library refused it (Failed to allocate 2700000000 bytes)"},
         // A picture that fits goes on to the next step: the missing desktop.
         {"modest picture with room for its run", modestPicture, reserve + 512 * mebibyte,
-         R"(cannot open the windows: no desktop \(the X display cannot be reached\))"},
+         "cannot open the windows: no desktop (the X display cannot be reached)"},
         // The room its worker threads will map is counted too.
         {"modest picture without room for the threads", modestPicture, reserve / 2,
-         useLine + R"(160 x 120 pixels need about 1 MiB, more than the \d+ MiB available)"},
+         useLine + "160 x 120 pixels need about 1 MiB, more than the <room> available"},
     };
     for (const HugePicture& picture : cases) {
         SCOPED_TRACE(picture.name);
@@ -209,8 +224,7 @@ TEST(Program, EndsWithOneLineOfItsOwnOnAPictureTooLargeForItsMemory)
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitStatus, 3);
-        EXPECT_TRUE(matchesWhole(result.standardError,
-                                 "Found: CPU device\\.\n" + noCameraLine + picture.linePattern + "\n"));
+        EXPECT_TRUE(matches(result.standardError, "Found: CPU device.\n" + noCameraLine + picture.line + "\n"));
         EXPECT_EQ(result.standardOutput, "");
     }
 }
