@@ -6,7 +6,7 @@ packages=(
     cmake g++ make pkg-config
     libopencv-dev libx11-dev
     ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd oclgrind
-    libgtest-dev libbenchmark-dev
+    libgtest-dev clang
     xvfb xauth xdotool x11-utils imagemagick
     python3-matplotlib
 )

@@ -8,7 +8,9 @@ scripts/install-dependencies.sh
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
+# The sanitizer build shares the plain build's caches: under the sanitizer, PoCL compiling a kernel
+# that is not in its cache yet takes half a minute in each test process.
+scripts/build.sh build-sanitize -DEDGEINK_SANITIZE=ON -DEDGEINK_TEST_CACHE_DIR="$PWD/build/tests/cache"
 # Tests that put a fault-injection library in front of the program with LD_PRELOAD cannot run
 # there: the sanitizer runtime insists on coming first and ends such a process.
-scripts/build.sh build-sanitize -DEDGEINK_SANITIZE=ON
 (cd build-sanitize && ctest --output-on-failure -j "$(nproc)" -LE faultInjection)

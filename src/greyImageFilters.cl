@@ -32,23 +32,22 @@ __kernel void grey(__global const uchar* colour, __global uchar* grey, uint widt
 #define GROUP_SIDE 10
 #define BLOCK_SIDE 8
 
-// parameter x |gradient|, rounded to nearest (ties upwards) and saturated at 255. The value v is
-// the largest with (2v - 1)^2 <= 4 parameter^2 |gradient|^2; only exact integer and correctly
-// rounded float operations decide it, so every device gives the same byte.
+// parameter x |gradient|, rounded to nearest (ties upwards) and saturated at 255: the largest v
+// up to 255 with (2v - 1)^2 <= bound = 4 parameter^2 |gradient|^2, and 0 where there is none (or
+// the bound is not a number). The square root only proposes v or v + 1: its margin of 1/64 is far
+// above the error any device's square root may make; the exact integer square and a comparison
+// with the correctly rounded bound then decide, so every device gives the same byte.
+#define EDGE_MARGIN 0.515625f // 1/2 + 1/64
+
 uchar edgeStrength(int gradientX, int gradientY, float parameter)
 {
     const int squaredMagnitude = gradientX * gradientX + gradientY * gradientY;
     const float bound = (parameter * parameter) * (float)(4 * squaredMagnitude);
-    if (bound >= 259081.0f) // (2 * 255 - 1)^2
-        return 255;
-    if (!(bound >= 1.0f))
-        return 0;
-    int value = (int)((sqrt(bound) + 1.0f) * 0.5f);
-    if ((float)((2 * value - 1) * (2 * value - 1)) > bound)
+    int value = (int)fmin(sqrt(bound) * 0.5f + EDGE_MARGIN, 256.0f);
+    const int below = 2 * value - 1;
+    if ((float)(below * below) > bound)
         --value;
-    else if ((float)((2 * value + 1) * (2 * value + 1)) <= bound)
-        ++value;
-    return (uchar)value;
+    return bound >= 0.0f ? (uchar)clamp(value, 0, 255) : 0;
 }
 
 // edgeStrength for 8 pixels at once, lane by lane the same decisions.
@@ -56,72 +55,32 @@ uchar8 edgeStrength8(int8 gradientX, int8 gradientY, float parameter)
 {
     const int8 squaredMagnitude = gradientX * gradientX + gradientY * gradientY;
     const float8 bound = (parameter * parameter) * convert_float8(4 * squaredMagnitude);
-    int8 value = convert_int8((sqrt(bound) + 1.0f) * 0.5f);
+    int8 value = convert_int8(fmin(sqrt(bound) * 0.5f + EDGE_MARGIN, 256.0f));
     const int8 below = 2 * value - 1;
-    const int8 above = 2 * value + 1;
-    const int8 tooHigh = convert_float8(below * below) > bound;
-    const int8 tooLow = !tooHigh & (convert_float8(above * above) <= bound);
-    value += tooHigh;  // true is -1
-    value -= tooLow;
-    value = select(value, (int8)255, bound >= 259081.0f);
-    value = select(value, (int8)0, !(bound >= 1.0f));
-    return convert_uchar8(value);
+    value += convert_float8(below * below) > bound; // true is -1
+    return convert_uchar8(select((int8)0, clamp(value, (int8)0, (int8)255), bound >= 0.0f));
 }
 
-// One row of 8 pixels seen through the 3 x 3 Sobel kernels: the difference of its right and
-// left neighbours and its smoothed value (left + 2 middle + right), from one pixel left of the
-// row's first pixel on.
-struct SobelRow {
-    int8 difference;
-    int8 smoothed;
-};
-
-struct SobelRow sobelRowOf(__global const uchar* fromLeft)
+// The edge pixel at (x, y); neighbours beyond the image's edges repeat the nearest edge pixel.
+uchar sobelPixel(__global const uchar* grey, uint width, uint height, int x, int y, float parameter)
 {
-    const int8 left = convert_int8(vload8(0, fromLeft));
-    const int8 middle = convert_int8(vload8(0, fromLeft + 1));
-    const int8 right = convert_int8(vload8(0, fromLeft + 2));
-    struct SobelRow row = {right - left, left + 2 * middle + right};
-    return row;
+    __global const uchar* above = grey + max(y - 1, 0) * width;
+    __global const uchar* row = grey + y * width;
+    __global const uchar* below = grey + min(y + 1, (int)height - 1) * width;
+    const int l = max(x - 1, 0);
+    const int r = min(x + 1, (int)width - 1);
+    const int gradientX = (above[r] + 2 * row[r] + below[r]) - (above[l] + 2 * row[l] + below[l]);
+    const int gradientY = (below[l] + 2 * below[x] + below[r]) - (above[l] + 2 * above[x] + above[r]);
+    return edgeStrength(gradientX, gradientY, parameter);
 }
 
-// One block whose one-pixel border lies inside the image: plain vector loads, no clamping, and
-// each of its ten rows is loaded once and used for the three output rows it touches.
-void sobelInnerBlock(__global const uchar* grey, __global uchar* edge, uint width, int x0,
-                     int y0, float parameter)
+// The 8 x 8 block's pixels that lie in the image, one by one.
+void sobelBlockPixels(__global const uchar* grey, __global uchar* edge, uint width, uint height,
+                      float parameter, int x0, int y0)
 {
-    __global const uchar* fromLeft = grey + (y0 - 1) * width + x0 - 1;
-    struct SobelRow above = sobelRowOf(fromLeft);
-    struct SobelRow middle = sobelRowOf(fromLeft + width);
-    for (int y = y0; y < y0 + BLOCK_SIDE; ++y) {
-        const struct SobelRow below = sobelRowOf(fromLeft + (y + 1 - (y0 - 1)) * width);
-        const int8 gradientX = above.difference + 2 * middle.difference + below.difference;
-        const int8 gradientY = below.smoothed - above.smoothed;
-        vstore8(edgeStrength8(gradientX, gradientY, parameter), 0, edge + y * width + x0);
-        above = middle;
-        middle = below;
-    }
-}
-
-// One block at the image's edge: pixels beyond the edges repeat the nearest edge pixel, and
-// only pixels inside the image are written.
-void sobelEdgeBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
-                    int x0, int y0, float parameter)
-{
-    const int lastX = (int)width - 1;
-    const int lastY = (int)height - 1;
-    for (int y = y0; y < min(y0 + BLOCK_SIDE, (int)height); ++y) {
-        __global const uchar* above = grey + max(y - 1, 0) * width;
-        __global const uchar* row = grey + y * width;
-        __global const uchar* below = grey + min(y + 1, lastY) * width;
-        for (int x = x0; x < min(x0 + BLOCK_SIDE, (int)width); ++x) {
-            const int l = max(x - 1, 0);
-            const int r = min(x + 1, lastX);
-            const int gradientX = (above[r] + 2 * row[r] + below[r]) - (above[l] + 2 * row[l] + below[l]);
-            const int gradientY = (below[l] + 2 * below[x] + below[r]) - (above[l] + 2 * above[x] + above[r]);
-            edge[y * width + x] = edgeStrength(gradientX, gradientY, parameter);
-        }
-    }
+    for (int y = y0; y < min(y0 + BLOCK_SIDE, (int)height); ++y)
+        for (int x = x0; x < min(x0 + BLOCK_SIDE, (int)width); ++x)
+            edge[y * width + x] = sobelPixel(grey, width, height, x, y, parameter);
 }
 
 // One 8 x 8 block through the group's tile: every work-item loads one pixel of the block or its
@@ -157,34 +116,83 @@ void sobelTileBlock(__global const uchar* grey, __global uchar* edge, uint width
     barrier(CLK_LOCAL_MEM_FENCE);
 }
 
-// One 8 x 8 block done by a single work-item with vector loads, straight from the grey image.
+// Where the kernel is compiled for the host's own processor (a CPU device, on which a work-group
+// is a loop over its work-items and local memory is ordinary memory), one work-item doing the
+// whole block with vector loads and stores is several times faster than the tile shared over a
+// barrier. Everywhere else (GPUs, accelerators) the group shares the tile. Defining
+// SOBEL_SHARED_TILE or SOBEL_WHOLE_BLOCKS in front of the source picks one form on every device.
+#if !defined(SOBEL_SHARED_TILE) && !defined(SOBEL_WHOLE_BLOCKS) &&                     \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__))
+#define SOBEL_WHOLE_BLOCKS
+#endif
+
+// vstore8 stores byte by byte where the compiler cannot prove the address aligned; through a
+// packed wrapper the 8 bytes go out in one unaligned store.
+typedef struct __attribute__((packed)) {
+    uchar8 bytes;
+} UnalignedBytes8;
+
+void store8(uchar8 value, __global uchar* target)
+{
+    ((__global UnalignedBytes8*)target)->bytes = value;
+}
+
+// One row of 8 pixels seen through the 3 x 3 Sobel kernels: the difference of each pixel's right
+// and left neighbours and its smoothed value (left + 2 middle + right). At the image's left or
+// right edge the missing neighbour repeats the edge pixel.
+struct SobelRow {
+    int8 difference;
+    int8 smoothed;
+};
+
+struct SobelRow sobelRowAt(__global const uchar* pixels, bool leftEdge, bool rightEdge)
+{
+    const int8 middle = convert_int8(vload8(0, pixels));
+    const int8 left = leftEdge ? middle.s00123456 : convert_int8(vload8(0, pixels - 1));
+    const int8 right = rightEdge ? middle.s12345677 : convert_int8(vload8(0, pixels + 1));
+    struct SobelRow row = {right - left, left + 2 * middle + right};
+    return row;
+}
+
+// The block from (x0, y0) on, whose 8 columns lie in the image, with vector loads and stores:
+// each grey row is loaded once and used for the three edge rows it touches.
+void sobelBlockVectors(__global const uchar* grey, __global uchar* edge, uint width, uint height,
+                       int x0, int y0, float parameter)
+{
+    const int lastY = (int)height - 1;
+    const bool leftEdge = x0 == 0;
+    const bool rightEdge = x0 + BLOCK_SIDE == (int)width;
+    __global const uchar* column = grey + x0;
+    struct SobelRow above = sobelRowAt(column + max(y0 - 1, 0) * width, leftEdge, rightEdge);
+    struct SobelRow middle = sobelRowAt(column + y0 * width, leftEdge, rightEdge);
+    for (int y = y0; y < min(y0 + BLOCK_SIDE, (int)height); ++y) {
+        const struct SobelRow below = sobelRowAt(column + min(y + 1, lastY) * width, leftEdge, rightEdge);
+        const int8 gradientX = above.difference + 2 * middle.difference + below.difference;
+        const int8 gradientY = below.smoothed - above.smoothed;
+        store8(edgeStrength8(gradientX, gradientY, parameter), edge + y * width + x0);
+        above = middle;
+        middle = below;
+    }
+}
+
+// One 8 x 8 block done by a single work-item; a block that reaches past the image's right edge
+// pixel by pixel.
 void sobelWholeBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
                      float parameter, uint blockX, uint blockY)
 {
-    const int x0 = (int)(blockX * BLOCK_SIDE);
-    const int y0 = (int)(blockY * BLOCK_SIDE);
-    const bool borderInside = x0 >= 1 && x0 + BLOCK_SIDE < (int)width && y0 >= 1 &&
-                              y0 + BLOCK_SIDE < (int)height;
-    if (borderInside)
-        sobelInnerBlock(grey, edge, width, x0, y0, parameter);
+    const int x0 = blockX * BLOCK_SIDE;
+    const int y0 = blockY * BLOCK_SIDE;
+    if (x0 + BLOCK_SIDE <= (int)width)
+        sobelBlockVectors(grey, edge, width, height, x0, y0, parameter);
     else
-        sobelEdgeBlock(grey, edge, width, height, x0, y0, parameter);
+        sobelBlockPixels(grey, edge, width, height, parameter, x0, y0);
 }
-
-// Where the kernel is compiled for the host's own processor (a CPU device, on which a work-group
-// is a loop over its work-items and local memory is ordinary memory), one work-item per group
-// doing the whole block with vector loads is several times faster than the tile shared over a
-// barrier. Everywhere else (GPUs, accelerators) the group shares the tile. Defining
-// SOBEL_SHARED_TILE in front of the source picks the tile on every device.
-#if !defined(SOBEL_SHARED_TILE) && (defined(__x86_64__) || defined(__i386__) || \
-                                    defined(__aarch64__) || defined(__arm__))
-#define SOBEL_WHOLE_BLOCKS
-#endif
 
 void sobelBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
                 float parameter, __local uchar* tile, uint blockX, uint blockY)
 {
 #ifdef SOBEL_WHOLE_BLOCKS
+    (void)tile;
     sobelWholeBlock(grey, edge, width, height, parameter, blockX, blockY);
 #else
     sobelTileBlock(grey, edge, width, height, parameter, tile, blockX, blockY);
@@ -201,7 +209,7 @@ void sobel(__global const uchar* grey, __global uchar* edge, uint width, uint he
            float parameter, __local uchar* tile)
 {
 #ifdef SOBEL_WHOLE_BLOCKS
-    // The group's first work-item does the whole block; the others have nothing to do.
+    // The group's first work-item does the work; the others have nothing to do.
     if (get_local_id(0) != 0 || get_local_id(1) != 0)
         return;
 #endif

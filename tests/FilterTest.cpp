@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -114,6 +115,55 @@ TEST(SharedTileSobel, MatchesReferenceOverSizeSequence)
         sobel.apply(input.data(), output.data(), size.width, size.height, 0.5f);
         EXPECT_EQ(output.image(), reference::sobel(input, size.width, size.height, 0.5f));
         EXPECT_TRUE(output.guardIntact());
+    }
+}
+
+// CPU devices darken the effect image row by row with vectors; the byte-wise form, which GPUs
+// run, is checked here on the same device by asking for it explicitly.
+TEST(PerByteEffect, MatchesReferenceOverSizeSequence)
+{
+    std::ifstream file("src/effectFilter.cl");
+    ASSERT_TRUE(file);
+    const std::string text = "#define EFFECT_PER_BYTE\n" + ProgramInterface::readProgramText(file);
+    EffectFilter effect(testDevice(), text, "effectFilter", 3, 1, 3, false);
+    std::uint32_t seed = 400;
+    for (const float parameter : {90.0f, 100.0f, 17.9f}) {
+        for (const Size size : sizeSequence) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
+            const auto colour = testImages::structured(size.width, size.height, 3, seed++);
+            const auto edge = testImages::structured(size.width, size.height, 1, seed++);
+            testImages::GuardedOutput output(3 * pixelsOf(size));
+            effect.apply(colour.data(), edge.data(), output.data(), size.width, size.height, parameter);
+            EXPECT_EQ(output.image(), reference::effect(colour, edge, size.width, size.height, parameter));
+            EXPECT_TRUE(output.guardIntact());
+        }
+    }
+}
+
+// The square root only proposes a value; parameters that push the bound past the saturation,
+// to infinity, to nothing or to not-a-number must still give the reference's bytes, in both
+// forms of the kernel.
+TEST(SobelForms, ExtremeParametersMatchReference)
+{
+    std::ifstream file("src/greyImageFilters.cl");
+    ASSERT_TRUE(file);
+    const std::string text = ProgramInterface::readProgramText(file);
+    for (const std::string defines : {"", "#define SOBEL_SHARED_TILE\n"}) {
+        SobelFilter sobel(testDevice(), defines + text, "sobel", 1, 1, false);
+        std::uint32_t seed = 500;
+        for (const float parameter : {1e30f, std::numeric_limits<float>::infinity(),
+                                      std::numeric_limits<float>::quiet_NaN(), 1e-30f, 255.0f,
+                                      0.002f, 99.5f}) {
+            for (const Size size : {Size{33, 17}, Size{8, 8}, Size{16, 3}}) {
+                SCOPED_TRACE(testing::Message() << defines << size.width << " x " << size.height
+                                                << ", parameter " << parameter);
+                const auto input = testImages::structured(size.width, size.height, 1, seed++);
+                testImages::GuardedOutput output(pixelsOf(size));
+                sobel.apply(input.data(), output.data(), size.width, size.height, parameter);
+                EXPECT_EQ(output.image(), reference::sobel(input, size.width, size.height, parameter));
+                EXPECT_TRUE(output.guardIntact());
+            }
+        }
     }
 }
 

@@ -1,10 +1,16 @@
 // Runs the three kernels over a table of image sizes and checks every result against the
-// reference maths. Meant to run under oclgrind, which reports any memory error, data race or
-// read of an uninitialised value on its standard error stream; this program prints its pass
-// marker on standard output only when every result was right.
+// reference maths, once in the forms the device picks (oclgrind's: the group-shared Sobel tile,
+// the effect byte by byte) and once in the forms that the host processor's compilers pick (the
+// Sobel blocks and effect rows done by single work-items with vector loads and stores). Meant to
+// run under oclgrind, which reports any memory error, data race or read of an uninitialised value
+// on its standard error stream; this program prints its pass marker on standard output only when
+// every result was right.
 #include "ChainCheck.h"
+#include "ProgramInterface.h"
 
+#include <fstream>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -19,9 +25,49 @@ const std::vector<std::vector<Size>> sequences{
     // Growing shapes up to 641 x 481; then smaller, wider and taller images inside its pixel
     // count, which keep its buffers and launch range.
     {{1, 1}, {1, 17}, {17, 1}, {7, 3}, {8, 8}, {9, 9}, {641, 481}, {9, 9}, {700, 3}, {3, 500}},
-    // The same pixel count in wider and taller shapes than the first.
+    // The same pixel count in wider and taller shapes than the first; widths that are and are
+    // not whole numbers of 16-pixel vectors.
     {{8, 8}, {16, 4}, {4, 16}, {64, 1}},
+    {{16, 16}, {32, 9}, {33, 7}, {48, 5}},
 };
+
+struct KernelForms {
+    const char* name;
+    const char* defines; // put in front of both kernel files
+};
+
+const std::vector<KernelForms> kernelForms{
+    {"the device's own forms", ""},
+    {"the host processor's forms", "#define SOBEL_WHOLE_BLOCKS\n#define EFFECT_WHOLE_ROWS\n"},
+};
+
+std::string kernelText(const std::string& path, const char* defines)
+{
+    std::ifstream file(path);
+    return defines + ProgramInterface::readProgramText(file);
+}
+
+// The number of images checked, or nothing on the first wrong result.
+bool checkForms(DeviceInterface& device, const KernelForms& forms, std::size_t& images)
+{
+    const std::string greyText = kernelText("src/greyImageFilters.cl", forms.defines);
+    const std::string effectText = kernelText("src/effectFilter.cl", forms.defines);
+    std::uint32_t seed = 1;
+    for (const auto& sequence : sequences) {
+        ImageFilter grey(device, greyText, "grey", 3, 1, false);
+        SobelFilter sobel(device, greyText, "sobel", 1, 1, false);
+        EffectFilter effect(device, effectText, "effectFilter", 3, 1, 3, false);
+        for (const Size size : sequence) {
+            if (!chainMatchesReference(grey, sobel, effect, size.width, size.height, seed++)) {
+                std::cout << "wrong result for " << size.width << " x " << size.height << " in "
+                          << forms.name << std::endl;
+                return false;
+            }
+            ++images;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -29,19 +75,9 @@ int main()
 {
     DeviceInterface device;
     std::size_t images = 0;
-    std::uint32_t seed = 1;
-    for (const auto& sequence : sequences) {
-        ImageFilter grey(device, "src/greyImageFilters.cl", "grey", 3, 1, true);
-        SobelFilter sobel(device, "src/greyImageFilters.cl", "sobel", 1, 1, true);
-        EffectFilter effect(device, "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
-        for (const Size size : sequence) {
-            if (!chainMatchesReference(grey, sobel, effect, size.width, size.height, seed++)) {
-                std::cout << "wrong result for " << size.width << " x " << size.height << std::endl;
-                return 1;
-            }
-            ++images;
-        }
-    }
+    for (const KernelForms& forms : kernelForms)
+        if (!checkForms(device, forms, images))
+            return 1;
     std::cout << "kernel check passed: " << images << " images through all three kernels" << std::endl;
     return 0;
 }

@@ -1,13 +1,13 @@
 #include "ChildProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -64,6 +64,101 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
     return pointers;
 }
 
+// The program file a name stands for, searched along PATH as a shell would; empty when there is
+// none. Done before the fork, as the child may not allocate.
+std::string executablePath(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* searchPath = std::getenv("PATH");
+    std::istringstream folders(searchPath ? searchPath : "/bin:/usr/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(candidate, ignored) && access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
+}
+
+// Both ends of a pipe that closes on exec: the child writes its errno into it when it cannot
+// become the command, so the parent learns of that as it would from posix_spawn.
+class StartReport {
+public:
+    StartReport()
+    {
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make a pipe");
+    }
+    StartReport(const StartReport&) = delete;
+    StartReport& operator=(const StartReport&) = delete;
+    ~StartReport()
+    {
+        closeEnd(0);
+        closeEnd(1);
+    }
+
+    int writeEnd() const { return ends[1]; }
+    void closeEnd(int end)
+    {
+        if (ends[end] >= 0)
+            close(ends[end]);
+        ends[end] = -1;
+    }
+    // The child's errno, or 0 when it reached exec (the write end closed without a word).
+    int childError()
+    {
+        closeEnd(1);
+        int error = 0;
+        ssize_t got = 0;
+        do
+            got = read(ends[0], &error, sizeof error);
+        while (got < 0 && errno == EINTR);
+        return got == sizeof error ? error : 0;
+    }
+
+private:
+    int ends[2] = {-1, -1};
+};
+
+// Everything the child needs, made before the fork.
+struct StartPlan {
+    const char* program;
+    char* const* arguments;
+    char* const* environment;
+    const char* standardOutput;
+    const char* standardError;
+    const char* workingDirectory;
+    pid_t parent;
+    int reportPipe;
+};
+
+bool openAs(int descriptor, const char* path, int flags)
+{
+    const int opened = open(path, flags, 0644);
+    if (opened < 0 || opened == descriptor)
+        return opened == descriptor;
+    const bool moved = dup2(opened, descriptor) == descriptor;
+    close(opened);
+    return moved;
+}
+
+// Runs in the forked child, which must make only async-signal-safe calls: the test process's
+// other threads (the OpenCL runtime's, the image library's) may have held locks at the fork.
+[[noreturn]] void becomeCommand(const StartPlan& plan)
+{
+    // A parent that died before prctl took effect sends no signal; the child then sees a new
+    // parent and ends on its own.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == plan.parent &&
+        openAs(0, "/dev/null", O_RDONLY) &&
+        openAs(1, plan.standardOutput, O_WRONLY | O_CREAT | O_TRUNC) &&
+        openAs(2, plan.standardError, O_WRONLY | O_CREAT | O_TRUNC) && chdir(plan.workingDirectory) == 0)
+        execve(plan.program, plan.arguments, plan.environment);
+    const int error = errno != 0 ? errno : ESRCH;
+    [[maybe_unused]] const ssize_t written = write(plan.reportPipe, &error, sizeof error);
+    _exit(127);
+}
+
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command,
@@ -75,20 +170,27 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
     std::vector<std::string> environment = changedEnvironment(environmentChanges);
     std::vector<char*> argumentPointers = pointersTo(arguments);
     std::vector<char*> environmentPointers = pointersTo(environment);
+    const std::string program = executablePath(command.front());
     const std::string outPath = (outputFolder / "stdout").string();
     const std::string errPath = (outputFolder / "stderr").string();
+    StartReport report;
+    const StartPlan plan{program.c_str(), argumentPointers.data(), environmentPointers.data(),
+                         outPath.c_str(), errPath.c_str(), workingDirectory.c_str(), getpid(),
+                         report.writeEnd()};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    const int error = posix_spawnp(&pid, argumentPointers[0], &actions, nullptr,
-                                   argumentPointers.data(), environmentPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
+    if (!program.empty())
+        pid = fork();
+    if (pid == 0)
+        becomeCommand(plan);
+    if (pid > 0 && report.childError() != 0) {
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    if (pid < 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(outputFolder, ignored);
         throw std::runtime_error("cannot start " + command.front());
+    }
 }
 
 ChildProcess::~ChildProcess()

@@ -21,6 +21,11 @@ struct ProcessResult {
 // Starts a program with its standard output and error captured in files, in a chosen working
 // directory, with extra environment entries ("NAME=value"; "NAME=" alone removes NAME).
 // A process still running when the object is destroyed is killed.
+//
+// The process is also killed when the test process dies without running destructors (a crash,
+// an abort, std::terminate, SIGKILL). The kernel kills it when the thread that made the object
+// ends, not only the process: make the object on the thread that keeps it, and keep it no longer
+// than that thread lives.
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& command, const std::filesystem::path& workingDirectory,

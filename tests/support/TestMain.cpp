@@ -1,5 +1,6 @@
 // Every test program runs on PoCL's CPU device alone (unless the caller chose other OpenCL
-// vendors) and with a runtime folder of its own, as a desktop session would provide.
+// vendors), with a runtime folder of its own, as a desktop session would provide, and with its
+// caches in the build tree, whatever the caller's are: so do the processes it starts.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     mkdir(TEST_RUNTIME_DIR, 0700);
     chmod(TEST_RUNTIME_DIR, 0700);
     setenv("XDG_RUNTIME_DIR", TEST_RUNTIME_DIR, 0);
+    setenv("XDG_CACHE_HOME", TEST_CACHE_HOME, 1);
+    setenv("POCL_CACHE_DIR", TEST_POCL_CACHE_DIR, 1);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

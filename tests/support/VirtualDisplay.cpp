@@ -23,11 +23,13 @@ VirtualDisplay::VirtualDisplay()
 {
     // Xvfb picks a free display number itself and writes it into the file behind -displayfd.
     // -noreset: like a desktop, the server stays up when its last client leaves (the program's
-    // own check of the display is such a client).
+    // own check of the display is such a client). -nolisten unix: clients reach the server by its
+    // abstract socket alone, which ends with it, so a killed server leaves no socket file behind.
     const std::filesystem::path numberFile = workFolder.path() / "display";
     server = std::make_unique<ChildProcess>(
         std::vector<std::string>{"sh", "-c",
-                                 "exec Xvfb -noreset -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>" +
+                                 "exec Xvfb -noreset -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp "
+                                 "-nolisten unix 3>" +
                                      numberFile.string()},
         workFolder.path());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

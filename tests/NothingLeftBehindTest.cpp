@@ -1,0 +1,97 @@
+// Tests leave nothing behind: no process outlives a test process that dies, and the caches of the
+// programs they start stay in the build tree.
+#include "ChildProcess.h"
+#include "ProcessStatus.h"
+#include "ProgramLayout.h"
+#include "VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<ProcessStatus> readChildren(const std::filesystem::path& reportFile)
+{
+    std::vector<ProcessStatus> children;
+    std::ifstream in(reportFile);
+    ProcessStatus child;
+    while (in >> child.id >> child.startTime)
+        children.push_back(child);
+    return children;
+}
+
+std::vector<ProcessStatus> survivorsAfter(const std::vector<ProcessStatus>& children,
+                                          std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::vector<ProcessStatus> survivors;
+    do {
+        survivors.clear();
+        for (const ProcessStatus& child : children)
+            if (stillRunning(child))
+                survivors.push_back(child);
+        if (survivors.empty())
+            break;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return survivors;
+}
+
+class DyingTestProcess : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DyingTestProcess, TakesTheProcessesItStartedWithIt)
+{
+    ScratchDirectory folder;
+    const std::filesystem::path reportFile = folder.path() / "children";
+    // Its own temporary folders, which it cannot remove as it dies, go into this one.
+    const ProcessResult death = runToEnd({DYING_PARENT_PROGRAM, reportFile.string(), GetParam()},
+                                         folder.path(), {"TMPDIR=" + folder.path().string()});
+    EXPECT_FALSE(death.exited && death.exitStatus == 0) << death.standardError;
+
+    const std::vector<ProcessStatus> children = readChildren(reportFile);
+    ASSERT_EQ(children.size(), 2u) << "the display server and the sleeper\n" << death.standardError;
+    const std::vector<ProcessStatus> survivors = survivorsAfter(children, 5s);
+    for (const ProcessStatus& survivor : survivors) {
+        ADD_FAILURE() << "process " << survivor.id << " outlived its test process";
+        kill(survivor.id, SIGKILL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, DyingTestProcess, ::testing::Values("segv", "abort", "terminate", "kill"),
+                         [](const ::testing::TestParamInfo<const char*>& way) { return std::string(way.param); });
+
+std::vector<std::string> entriesBelow(const std::filesystem::path& folder)
+{
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        entries.push_back(std::filesystem::relative(entry.path(), folder).string());
+    return entries;
+}
+
+// The program as the tests run it, with a home folder of its own: the test environment, not the
+// machine's, keeps its kernel cache and the like out of the home folder.
+TEST(TestEnvironment, KeepsTheProgramsCachesOutOfTheHomeFolder)
+{
+    ScratchDirectory home;
+    ScratchDirectory folder;
+    programLayout::addKernelFiles(folder.path());
+    programLayout::addPreviewImage(folder.path());
+    VirtualDisplay display;
+
+    ChildProcess program({programLayout::programPath()}, folder.path(),
+                         {display.environmentEntry(), "HOME=" + home.path().string()});
+    ASSERT_TRUE(display.waitForWindows({"effect"}, program, 60s)) << program.standardErrorSoFar();
+    display.pressKey(display.windowsNamed("effect").front(), "space");
+    const ProcessResult result = program.wait(30s);
+    EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
+
+    EXPECT_EQ(entriesBelow(home.path()), std::vector<std::string>{});
+}
+
+} // namespace

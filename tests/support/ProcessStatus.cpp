@@ -1,0 +1,48 @@
+#include "ProcessStatus.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+std::optional<ProcessStatus> processStatus(pid_t id)
+{
+    std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+    const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // "id (name) state parent ..., start time as field 22"; the name may hold spaces and brackets.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    ProcessStatus status;
+    status.id = id;
+    fields >> status.state >> status.parent;
+    std::string skipped;
+    for (int field = 5; field < 22; ++field)
+        fields >> skipped;
+    fields >> status.startTime;
+    if (!fields)
+        return std::nullopt;
+    return status;
+}
+
+std::vector<ProcessStatus> childrenOf(pid_t parent)
+{
+    std::vector<ProcessStatus> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::optional<ProcessStatus> status = processStatus(std::stoi(name));
+        if (status && status->parent == parent)
+            children.push_back(*status);
+    }
+    return children;
+}
+
+bool stillRunning(const ProcessStatus& status)
+{
+    const std::optional<ProcessStatus> now = processStatus(status.id);
+    return now && now->startTime == status.startTime && now->state != 'Z';
+}

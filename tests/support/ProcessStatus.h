@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <vector>
+
+// A process as /proc shows it.
+struct ProcessStatus {
+    pid_t id = 0;
+    char state = '?'; // 'Z': a zombie, ended and waiting for its parent to collect it
+    pid_t parent = 0;
+    // Clock ticks from boot to the process's start: tells it from a later process with its id.
+    unsigned long long startTime = 0;
+};
+
+std::optional<ProcessStatus> processStatus(pid_t id);
+// The processes whose parent is parent.
+std::vector<ProcessStatus> childrenOf(pid_t parent);
+// True while the process that status was read from has not ended (a zombie has).
+bool stillRunning(const ProcessStatus& status);
