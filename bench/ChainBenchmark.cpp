@@ -1,19 +1,33 @@
 #include "ChainBenchmark.h"
 
-#include "CheckCall.h"
 #include "FilterChain.h"
 #include "SyntheticFrames.h"
-#include "Timing.h"
 
+#include <opencv2/core/ocl.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/highgui.hpp>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <vector>
 
 namespace {
 
+// Kernels with the signatures (and the Sobel kernel's required group size) of the real ones and
+// nothing in them: a chain of these costs what the host sequence alone costs.
 const char* const emptyKernels =
-    "__kernel void empty(void) {}\n"
-    "__kernel __attribute__((reqd_work_group_size(10, 10, 1))) void emptyTiled(void) {}\n";
+    "__kernel void grey(__global const uchar* colour, __global uchar* grey, uint width,\n"
+    "                   uint height) {}\n"
+    "__kernel __attribute__((reqd_work_group_size(10, 10, 1)))\n"
+    "void sobel(__global const uchar* grey, __global uchar* edge, uint width, uint height,\n"
+    "           float parameter, __local uchar* tile) {}\n"
+    "__kernel void effectFilter(__global uchar* image, __global const uchar* edge, uint width,\n"
+    "                           uint height, float parameter) {}\n";
+
+const KernelSource kernelFiles{"src/greyImageFilters.cl", "src/effectFilter.cl", true};
+const KernelSource emptyKernelText{emptyKernels, emptyKernels, false};
 
 constexpr int distinctFrames = 4;
 
@@ -25,134 +39,237 @@ std::vector<cv::Mat> framesOf(int width, int height)
     return frames;
 }
 
-double launchAndFinish(DeviceInterface& device, ProgramInterface& program,
-                       const cl::NDRange& global, const cl::NDRange& local)
+FilterChain chainOf(Filters& filters)
 {
-    return millisecondsOf([&] {
-        CHECK_CALL(device.getQueue().enqueueNDRangeKernel(program.getKernel(), cl::NullRange, global, local));
-        CHECK_CALL(device.getQueue().finish());
-    });
+    return FilterChain{filters.grey, filters.sobel, filters.effect};
 }
 
-// The frames of one size and the host images every variant writes into.
-struct FrameSet {
-    FrameSet(int width, int height)
-        : frames(framesOf(width, height)),
-          converted(height, width, CV_8UC1),
-          edge(height, width, CV_8UC1),
-          effect(height, width, CV_8UC3)
-    {
+void runChain(Filters& filters, const cv::Mat& frame, ResultImages& results)
+{
+    chainOf(filters).run(frame, results.converted, results.edge, results.effect, frame.cols,
+                         frame.rows);
+}
+
+std::array<StageTimes, 3> runSplit(TimedFilters& filters, const cv::Mat& frame,
+                                   ResultImages& results)
+{
+    const cl_uint w = frame.cols, h = frame.rows;
+    return {filters.grey.applyTimed(frame.data, results.converted.data, w, h),
+            filters.sobel.applyTimed(results.converted.data, results.edge.data, w, h,
+                                     FilterChain::edgeParameter),
+            filters.effect.applyTimed(frame.data, results.edge.data, results.effect.data, w, h,
+                                      FilterChain::effectParameter)};
+}
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "benchmark: %s\n", what.c_str());
+    std::exit(EXIT_FAILURE);
+}
+
+void bindTransparentApi(DeviceInterface& device)
+{
+    cl::Device& chosen = device.getDevice(0);
+    const cl_platform_id platform = chosen.getInfo<CL_DEVICE_PLATFORM>();
+    const std::string platformName = cl::Platform(platform, true).getInfo<CL_PLATFORM_NAME>();
+    cv::ocl::OpenCLExecutionContext::create(platformName, platform, device.getContext()(), chosen())
+        .bind();
+    cv::ocl::setUseOpenCL(true);
+    if (!cv::ocl::useOpenCL())
+        fail("OpenCV's transparent API cannot use the chain's OpenCL device");
+}
+
+// A row's samples split by stage: [stage][upload, kernel, download].
+using StageSamples = std::array<std::array<std::vector<double>, 3>, 3>;
+
+double record(StageSamples& samples, const std::array<StageTimes, 3>& split)
+{
+    double total = 0;
+    for (std::size_t stage = 0; stage < split.size(); ++stage) {
+        samples[stage][0].push_back(split[stage].upload);
+        samples[stage][1].push_back(split[stage].kernel);
+        samples[stage][2].push_back(split[stage].download);
+        total += split[stage].upload + split[stage].kernel + split[stage].download;
     }
-    std::vector<cv::Mat> frames;
-    cv::Mat converted, edge, effect;
+    return total;
+}
+
+std::array<StageTimes, 3> mediansOf(const StageSamples& samples)
+{
+    std::array<StageTimes, 3> medians;
+    for (std::size_t stage = 0; stage < samples.size(); ++stage)
+        medians[stage] = StageTimes{median(samples[stage][0]), median(samples[stage][1]),
+                                    median(samples[stage][2])};
+    return medians;
+}
+
+// One row of the interleaved loop: a run of its variant that returns its own time in ms.
+struct Row {
+    std::function<double(const cv::Mat&)> run;
+    Spread* figure; // where its spread goes; null for the split copies, which keep their own
+    std::vector<double> samples;
+};
+
+// The bytes of a chain run, for the memory copies.
+struct CopyBuffers {
+    explicit CopyBuffers(std::size_t bytes) : source(bytes, 1), target(bytes, 0) {}
+    void copy(std::size_t from, std::size_t to)
+    {
+        std::memcpy(target.data() + from, source.data() + from, to - from);
+    }
+    std::vector<unsigned char> source, target;
 };
 
 } // namespace
 
 ChainBenchmark::ChainBenchmark(DeviceInterface& device)
-    : device(device),
-      grey(device, "src/greyImageFilters.cl", "grey", 3, 1, true),
-      sobel(device, "src/greyImageFilters.cl", "sobel", 1, 1, true),
-      effect(device, "src/effectFilter.cl", "effectFilter", 3, 1, 3, true),
-      timedGrey(device, "src/greyImageFilters.cl", "grey", 3, 1, true),
-      timedSobel(device, "src/greyImageFilters.cl", "sobel", 1, 1, true),
-      timedEffect(device, "src/effectFilter.cl", "effectFilter", 3, 1, 3, true),
-      emptyKernel(device, emptyKernels, "empty", false),
-      emptyTiledKernel(device, emptyKernels, "emptyTiled", false)
+    : chain(device, kernelFiles),
+      floor(device, emptyKernelText),
+      timedChain(device, kernelFiles),
+      timedFloor(device, emptyKernelText)
 {
+    bindTransparentApi(device);
+}
+
+std::string ChainBenchmark::transparentDevice() const
+{
+    const cv::ocl::Device& device = cv::ocl::Device::getDefault();
+    return device.name() + " (" + device.version() + ")";
+}
+
+// Once per size, before the loop: the stripes give the plain calls' bytes exactly, the floor's
+// kernels really do nothing, and how far the transparent API and the chain are from the plain
+// calls' bytes.
+void ChainBenchmark::check(const cv::Mat& frame, SizeFigures& figures)
+{
+    const int w = frame.cols, h = frame.rows;
+    ResultImages plain(w, h), striped(w, h), transparent(w, h), real(w, h), empty(w, h);
+    opencv.run(frame, plain);
+    opencv.runInStripes(frame, striped, stripes);
+    const ResultDifference stripeDifference = differenceOf(plain, striped);
+    if (stripeDifference.total() != 0)
+        fail("OpenCV in stripes differs from the plain calls at " + std::to_string(w) + " x " +
+             std::to_string(h) + " in " + std::to_string(stripeDifference.total()) + " bytes");
+    opencv.runTransparent(frame, transparent);
+    figures.transparentAgainstPlain = differenceOf(plain, transparent);
+
+    runChain(chain, frame, real);
+    figures.chainAgainstPlain = differenceOf(plain, real);
+    // The empty effect kernel leaves the colour frame as it was uploaded into its buffer.
+    empty.effect.setTo(0);
+    runChain(floor, frame, empty);
+    if (bytesDiffering(empty.effect, frame) != 0 || bytesDiffering(real.effect, frame) == 0)
+        fail("the floor's kernels are not empty, or the chain's effect did nothing");
 }
 
 SizeFigures ChainBenchmark::measure(int width, int height, int warmUpFrames, int frames)
 {
-    const cl_uint w = width, h = height;
-    FrameSet images(width, height);
-    const FilterChain chain{grey, sobel, effect};
-    const std::size_t floorBytes = bytesMovedPerPixel * w * h;
-    std::vector<unsigned char> floorSource(floorBytes, 1), floorTarget(floorBytes, 0);
-
-    std::vector<double> chainTimes, cpuTimes, floorTimes, emptyTimes, emptyTiledTimes;
-    std::array<std::array<std::vector<double>, 3>, 3> stageTimes; // [stage][upload|kernel|download]
-    std::array<std::vector<double>, 3> cpuStageTimes;
-    for (int frame = 0; frame < warmUpFrames + frames; ++frame) {
-        const cv::Mat& colour = images.frames[frame % distinctFrames];
-        const double chainTime = millisecondsOf([&] {
-            chain.run(colour, images.converted, images.edge, images.effect, w, h);
-        });
-        const std::array<StageTimes, 3> split{
-            timedGrey.applyTimed(colour.data, images.converted.data, w, h),
-            timedSobel.applyTimed(images.converted.data, images.edge.data, w, h,
-                                  FilterChain::edgeParameter),
-            timedEffect.applyTimed(colour.data, images.edge.data, images.effect.data, w, h,
-                                   FilterChain::effectParameter)};
-        const double emptyTime = launchAndFinish(device, emptyKernel, cl::NDRange(w, h), cl::NullRange);
-        const double emptyTiledTime = launchAndFinish(
-            device, emptyTiledKernel, SobelFilter::globalRangeFor(w, h),
-            cl::NDRange(SobelFilter::groupSide, SobelFilter::groupSide));
-        CpuChain::Times cpu;
-        const double cpuTime = millisecondsOf([&] {
-            cpu = cpuChain.run(colour, images.converted, images.edge, images.effect,
-                               FilterChain::edgeParameter, FilterChain::effectParameter);
-        });
-        const double floorTime = millisecondsOf(
-            [&] { std::memcpy(floorTarget.data(), floorSource.data(), floorBytes); });
-        if (frame < warmUpFrames)
-            continue;
-        chainTimes.push_back(chainTime);
-        for (std::size_t stage = 0; stage < split.size(); ++stage) {
-            stageTimes[stage][0].push_back(split[stage].upload);
-            stageTimes[stage][1].push_back(split[stage].kernel);
-            stageTimes[stage][2].push_back(split[stage].download);
-        }
-        emptyTimes.push_back(emptyTime);
-        emptyTiledTimes.push_back(emptyTiledTime);
-        cpuStageTimes[0].push_back(cpu.grey);
-        cpuStageTimes[1].push_back(cpu.sobel);
-        cpuStageTimes[2].push_back(cpu.effect);
-        cpuTimes.push_back(cpuTime);
-        floorTimes.push_back(floorTime);
-    }
-
+    const std::vector<cv::Mat> images = framesOf(width, height);
+    ResultImages results(width, height);
     SizeFigures figures;
     figures.width = width;
     figures.height = height;
     figures.frames = frames;
-    figures.chain = median(chainTimes);
-    for (std::size_t stage = 0; stage < stageTimes.size(); ++stage)
-        figures.stages[stage] = StageTimes{median(stageTimes[stage][0]),
-                                           median(stageTimes[stage][1]),
-                                           median(stageTimes[stage][2])};
-    figures.emptyLaunch = median(emptyTimes);
-    figures.emptyTiledLaunch = median(emptyTiledTimes);
-    figures.cpu = CpuChain::Times{median(cpuStageTimes[0]), median(cpuStageTimes[1]),
-                                  median(cpuStageTimes[2])};
-    figures.cpuTotal = median(cpuTimes);
-    figures.floor = median(floorTimes);
-    return figures;
-}
+    check(images[0], figures);
 
-MemoryFigures ChainBenchmark::memoryGrowth(int width, int height, int firstFrames, int totalFrames)
-{
-    FrameSet images(width, height);
-    const FilterChain chain{grey, sobel, effect};
-    MemoryFigures figures;
-    figures.firstFrames = firstFrames;
-    figures.totalFrames = totalFrames;
-    for (int frame = 0; frame < totalFrames; ++frame) {
-        chain.run(images.frames[frame % distinctFrames], images.converted, images.edge,
-                  images.effect, width, height);
-        if (frame + 1 == firstFrames)
-            figures.afterFirstKiB = residentKiB();
+    const int threads = cv::getNumThreads();
+    const std::size_t copyBytes = bytesMovedPerPixel * width * height;
+    CopyBuffers copies(copyBytes);
+    StageSamples chainSplit, floorSplit;
+    std::array<std::vector<double>, 3> opencvStages;
+    const auto timed = [](auto&& f) { return [f](const cv::Mat& frame) { return millisecondsOf([&] { f(frame); }); }; };
+    std::vector<Row> rows{
+        {timed([&](const cv::Mat& frame) { runChain(chain, frame, results); }), &figures.chain, {}},
+        {timed([&](const cv::Mat& frame) { runChain(floor, frame, results); }), &figures.floor, {}},
+        {[&](const cv::Mat& frame) { return record(chainSplit, runSplit(timedChain, frame, results)); },
+         nullptr, {}},
+        {[&](const cv::Mat& frame) { return record(floorSplit, runSplit(timedFloor, frame, results)); },
+         nullptr, {}},
+        {[&](const cv::Mat& frame) {
+             OpenCvChain::Times stages;
+             const double time = millisecondsOf([&] { stages = opencv.run(frame, results); });
+             opencvStages[0].push_back(stages.grey);
+             opencvStages[1].push_back(stages.sobel);
+             opencvStages[2].push_back(stages.effect);
+             return time;
+         },
+         &figures.opencvPlain, {}},
+        {[&](const cv::Mat& frame) {
+             cv::setNumThreads(1);
+             const double time = millisecondsOf([&] { opencv.run(frame, results); });
+             cv::setNumThreads(threads);
+             // Wakes the thread pool again outside the clock, so that the next row does not pay.
+             cv::parallel_for_(cv::Range(0, threads), [](const cv::Range&) {});
+             return time;
+         },
+         &figures.opencvOneThread, {}},
+        {timed([&](const cv::Mat& frame) { opencv.runInStripes(frame, results, stripes); }),
+         &figures.opencvStripes, {}},
+        {timed([&](const cv::Mat& frame) { opencv.runTransparent(frame, results); }),
+         &figures.opencvTransparent, {}},
+        {timed([&](const cv::Mat&) { copies.copy(0, copyBytes); }), &figures.copyOneThread, {}},
+        {timed([&](const cv::Mat&) {
+             cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+                 copies.copy(range.start * copyBytes / stripes, range.end * copyBytes / stripes);
+             });
+         }),
+         &figures.copyAllThreads, {}},
+    };
+
+    for (int frame = 0; frame < warmUpFrames + frames; ++frame) {
+        if (frame == warmUpFrames) {
+            for (Row& row : rows)
+                row.samples.clear();
+            for (auto* split : {&chainSplit, &floorSplit})
+                for (auto& stage : *split)
+                    for (auto& part : stage)
+                        part.clear();
+            for (auto& stage : opencvStages)
+                stage.clear();
+        }
+        const cv::Mat& colour = images[frame % distinctFrames];
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            Row& row = rows[(frame + i) % rows.size()];
+            row.samples.push_back(row.run(colour));
+        }
     }
-    figures.afterTotalKiB = residentKiB();
+
+    for (const Row& row : rows)
+        if (row.figure)
+            *row.figure = spreadOf(row.samples);
+    figures.chainStages = mediansOf(chainSplit);
+    figures.floorStages = mediansOf(floorSplit);
+    figures.opencvStages = OpenCvChain::Times{median(opencvStages[0]), median(opencvStages[1]),
+                                              median(opencvStages[2])};
     return figures;
 }
 
-long residentKiB()
+PassFigures ChainBenchmark::measurePass(int width, int height, int warmUpPasses, int passes)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
+    const std::array<const char*, 4> windowNames{"preview", "converted", "edge", "effect"};
+    const cv::Mat frame = syntheticFrame(width, height, 0);
+    ResultImages results(width, height);
+    for (const char* name : windowNames)
+        cv::namedWindow(name, cv::WINDOW_NORMAL);
+    std::vector<double> poll, chainTimes, show;
+    for (int pass = 0; pass < warmUpPasses + passes; ++pass) {
+        // The program's loop: poll the key, run the chain, show the four images.
+        const double pollTime = millisecondsOf([] { cv::waitKey(10); });
+        const double chainTime = millisecondsOf([&] { runChain(chain, frame, results); });
+        const double showTime = millisecondsOf([&] {
+            cv::imshow(windowNames[0], frame);
+            cv::imshow(windowNames[1], results.converted);
+            cv::imshow(windowNames[2], results.edge);
+            cv::imshow(windowNames[3], results.effect);
+        });
+        if (pass < warmUpPasses)
+            continue;
+        poll.push_back(pollTime);
+        chainTimes.push_back(chainTime);
+        show.push_back(showTime);
+    }
+    cv::destroyAllWindows();
+    cv::waitKey(1);
+    return PassFigures{passes, median(poll), median(chainTimes), median(show)};
 }

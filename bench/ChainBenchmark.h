@@ -1,63 +1,95 @@
 #pragma once
 
-#include "CpuChain.h"
 #include "DeviceInterface.h"
 #include "EffectFilter.h"
 #include "ImageFilter.h"
-#include "ProgramInterface.h"
+#include "OpenCvChain.h"
 #include "SobelFilter.h"
 #include "TimedFilters.h"
+#include "Timing.h"
 
 #include <array>
 #include <cstddef>
 #include <string>
 
-// Medians over the measured frames of one frame size.
+// Where a chain's three kernels come from: the program's kernel files, or program text.
+struct KernelSource {
+    std::string grey;   // holds the kernels "grey" and "sobel"
+    std::string effect; // holds the kernel "effectFilter"
+    bool fromFile;
+};
+
+// The three filters of one chain, constructed as the program constructs its own.
+template <typename Grey, typename Sobel, typename Effect>
+struct FilterSet {
+    FilterSet(DeviceInterface& device, const KernelSource& source)
+        : grey(device, source.grey, "grey", 3, 1, source.fromFile),
+          sobel(device, source.grey, "sobel", 1, 1, source.fromFile),
+          effect(device, source.effect, "effectFilter", 3, 1, 3, source.fromFile)
+    {
+    }
+    Grey grey;
+    Sobel sobel;
+    Effect effect;
+};
+using Filters = FilterSet<ImageFilter, SobelFilter, EffectFilter>;
+using TimedFilters = FilterSet<TimedImageFilter, TimedSobelFilter, TimedEffectFilter>;
+
+// The figures of one frame size: every row's spread over the measured frames, in ms per frame.
 struct SizeFigures {
     int width = 0;
     int height = 0;
     int frames = 0;
-    double chain = 0;                      // the real apply calls, ms per frame
-    std::array<StageTimes, 3> stages;      // grey, sobel, effect, from the measurement copies
-    double emptyLaunch = 0;                // empty kernel over width x height, launch + finish
-    double emptyTiledLaunch = 0;           // empty kernel over the Sobel range and groups
-    CpuChain::Times cpu;                   // OpenCV on the CPU
-    double floor = 0;                      // memcpy of the bytes the chain moves
-    double cpuTotal = 0;                   // median of the whole CPU chain
+    Spread chain;             // the real filters' apply calls
+    Spread floor;             // the same calls on filters whose kernels are empty
+    Spread opencvPlain;       // OpenCV's calls on whole images, with its own threads
+    Spread opencvOneThread;   // the same with cv::setNumThreads(1)
+    Spread opencvStripes;     // the same calls on row stripes over cv::parallel_for_
+    Spread opencvTransparent; // the same calls on cv::UMat, upload and download included
+    Spread copyOneThread;     // memcpy of the bytes the chain moves
+    Spread copyAllThreads;    // the same memcpy in stripes over cv::parallel_for_
+    std::array<StageTimes, 3> chainStages; // grey, sobel, effect: medians of the split copies
+    std::array<StageTimes, 3> floorStages;
+    OpenCvChain::Times opencvStages;       // medians of the plain calls' stages
+    ResultDifference transparentAgainstPlain;
+    ResultDifference chainAgainstPlain;
 };
 
-struct MemoryFigures {
-    int firstFrames = 0;
-    int totalFrames = 0;
-    long afterFirstKiB = 0;
-    long afterTotalKiB = 0;
+// One pass of the program's frame loop, done in this process under the display: the key poll
+// (in which the windows paint), the chain and showing the four windows. Medians, ms.
+struct PassFigures {
+    int passes = 0;
+    double poll = 0;
+    double chain = 0;
+    double show = 0;
 };
 
-// The real filters (the chain as the program runs it), their measurement copies, OpenCV's CPU
-// chain and the memory-copy floor, run interleaved frame by frame so that drift of the machine
-// hits all of them alike.
+// The real filters (the chain as the program runs it), the same host calls with empty kernels,
+// measurement copies of both that split each stage, OpenCV three ways and the memory copies, run
+// interleaved frame by frame in an order rotated every frame, so that drift of the machine hits
+// all of them alike.
 class ChainBenchmark {
 public:
     // Host bytes the chain moves per pixel: grey 3 up, 1 down; Sobel 1 up, 1 down; effect 3 + 1
     // up, 3 down.
     static constexpr std::size_t bytesMovedPerPixel = 13;
+    static constexpr int stripes = 30;
 
+    // Binds OpenCV's transparent API to the chain's own OpenCL context and device.
     explicit ChainBenchmark(DeviceInterface& device);
 
+    // Checks the variants' results first; ends the process with a message where they are wrong.
     SizeFigures measure(int width, int height, int warmUpFrames, int frames);
-    MemoryFigures memoryGrowth(int width, int height, int firstFrames, int totalFrames);
+    PassFigures measurePass(int width, int height, int warmUpPasses, int passes);
+
+    std::string transparentDevice() const;
 
 private:
-    DeviceInterface& device;
-    ImageFilter grey;
-    SobelFilter sobel;
-    EffectFilter effect;
-    TimedImageFilter timedGrey;
-    TimedSobelFilter timedSobel;
-    TimedEffectFilter timedEffect;
-    ProgramInterface emptyKernel;
-    ProgramInterface emptyTiledKernel;
-    CpuChain cpuChain;
-};
+    void check(const cv::Mat& frame, SizeFigures& figures);
 
-long residentKiB();
+    Filters chain;
+    Filters floor;
+    TimedFilters timedChain;
+    TimedFilters timedFloor;
+    OpenCvChain opencv;
+};

@@ -1,10 +1,16 @@
-// The pipeline benchmark: per frame size, the real filter chain on the chosen OpenCL device
-// beside OpenCV on the CPU and a plain memory copy of the bytes the chain moves; start-up time
-// with PoCL's kernel cache cold and warm; resident memory over a long run.
+// The pipeline benchmark: per frame size, the real filter chain on the chosen OpenCL device beside
+// the same host calls with empty kernels (the floor of any kernels in this host sequence), OpenCV
+// three ways (plain calls, the same calls in row stripes over its thread pool, its transparent
+// API on the same OpenCL device) and plain memory copies of the bytes the chain moves, all
+// interleaved frame by frame in one process; the real program's frame rate under the display
+// with the split of one pass; start-up time with PoCL's kernel cache cold and warm; resident
+// memory over a long run.
 //
-// Run from the repository root (the kernel files are read from src/). "--quick" (or
-// BENCH_QUICK=1) measures fewer frames.
+// Run from the repository root (the kernel files are read from src/), under an X display for
+// the program's frame rate. "--quick" (or BENCH_QUICK=1) measures fewer frames.
 #include "ChainBenchmark.h"
+#include "MemoryProbe.h"
+#include "ProgramRate.h"
 #include "StartupProbe.h"
 #include "Timing.h"
 
@@ -14,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +35,11 @@ struct FrameSize {
 
 // In growing pixel count, so that the filters' buffers grow from one size to the next.
 const std::vector<FrameSize> frameSizes{{640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+
+std::string sizeName(int width, int height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
 
 std::string cpuModel()
 {
@@ -47,7 +60,19 @@ void printLoadAverage(const char* when)
     std::printf("load average %s: %s %s %s\n\n", when, one.c_str(), five.c_str(), fifteen.c_str());
 }
 
-void printMachine(DeviceInterface& device)
+// The thread pool OpenCV was built with, from its build information.
+std::string opencvThreadPool()
+{
+    std::istringstream information(cv::getBuildInformation());
+    for (std::string line; std::getline(information, line);) {
+        const std::size_t at = line.find("Parallel framework:");
+        if (at != std::string::npos)
+            return line.substr(line.find_first_not_of(' ', at + 19));
+    }
+    return "unknown";
+}
+
+void printMachine(DeviceInterface& device, const ChainBenchmark& benchmark)
 {
     cl::Device& chosen = device.getDevice(0);
     std::printf("machine: %s, %u hardware threads\n", cpuModel().c_str(),
@@ -56,7 +81,9 @@ void printMachine(DeviceInterface& device)
                 chosen.getInfo<CL_DEVICE_NAME>().c_str(), chosen.getInfo<CL_DEVICE_VERSION>().c_str(),
                 chosen.getInfo<CL_DRIVER_VERSION>().c_str(),
                 chosen.getInfo<CL_DEVICE_MAX_COMPUTE_UNITS>());
-    std::printf("OpenCV %s on the CPU with %d threads\n", CV_VERSION, cv::getNumThreads());
+    std::printf("OpenCV %s, thread pool: %s with %d threads; transparent API on %s\n", CV_VERSION,
+                opencvThreadPool().c_str(), cv::getNumThreads(),
+                benchmark.transparentDevice().c_str());
     printLoadAverage("at start");
 }
 
@@ -86,55 +113,161 @@ void printStartup(int coldRuns, int warmRuns)
                 median(warm), warm.size(), warmReport.c_str());
 }
 
+void printStages(const SizeFigures& f)
+{
+    std::printf("%-8s %29s   %29s   %12s\n", "stage", "chain: upload kernel+wait down",
+                "floor: upload kernel+wait down", "kernel beyond");
+    const char* names[] = {"grey", "sobel", "effect"};
+    double chainSum = 0, floorSum = 0;
+    for (std::size_t stage = 0; stage < f.chainStages.size(); ++stage) {
+        const StageTimes& c = f.chainStages[stage];
+        const StageTimes& e = f.floorStages[stage];
+        chainSum += c.upload + c.kernel + c.download;
+        floorSum += e.upload + e.kernel + e.download;
+        std::printf("%-8s %9.3f %12.3f %6.3f   %9.3f %12.3f %6.3f   %12.3f\n", names[stage],
+                    c.upload, c.kernel, c.download, e.upload, e.kernel, e.download,
+                    c.kernel - e.kernel);
+    }
+    std::printf("%-8s %29.3f   %29.3f   (sums of the stage medians, ms)\n", "sum", chainSum, floorSum);
+}
+
+void printRow(const char* name, const Spread& s)
+{
+    std::printf("%-52s %8.3f %8.3f %8.3f\n", name, s.lower, s.median, s.upper);
+}
+
+std::string differenceText(const ResultDifference& d)
+{
+    return std::to_string(d.total()) + " bytes (grey " + std::to_string(d.converted) + ", edge " +
+           std::to_string(d.edge) + ", effect " + std::to_string(d.effect) + ")";
+}
+
 void printSize(const SizeFigures& f)
 {
     const double pixels = static_cast<double>(f.width) * f.height;
-    std::printf("== %d x %d (%.0f pixels), medians over %d frames after warm-up ==\n", f.width,
-                f.height, pixels, f.frames);
-    std::printf("%-34s %9s %12s %9s %9s\n", "stage [ms]", "upload", "kernel+wait", "download",
-                "total");
-    const char* names[] = {"grey", "sobel", "effect"};
-    double sum = 0;
-    for (std::size_t stage = 0; stage < f.stages.size(); ++stage) {
-        const StageTimes& s = f.stages[stage];
-        const double total = s.upload + s.kernel + s.download;
-        sum += total;
-        std::printf("%-34s %9.3f %12.3f %9.3f %9.3f\n", names[stage], s.upload, s.kernel,
-                    s.download, total);
-    }
-    std::printf("%-34s %9s %12s %9s %9.3f\n", "sum of stage medians", "", "", "", sum);
-    std::printf("%-34s %9.3f ms per frame, %.1f frames per second\n",
-                "chain (real apply calls)", f.chain, 1000.0 / f.chain);
-    std::printf("%-34s %9.3f ms (width x height range), %.3f ms (Sobel range, 10 x 10 groups)\n",
-                "empty kernel, launch + finish", f.emptyLaunch, f.emptyTiledLaunch);
-    std::printf("%-34s %9.3f ms (grey %.3f, sobel %.3f, effect %.3f)\n", "OpenCV CPU chain",
-                f.cpuTotal, f.cpu.grey, f.cpu.sobel, f.cpu.effect);
-    std::printf("%-34s %9.3f ms (%.1f MB, %.1f GB/s)\n", "floor: memcpy of 13 bytes per pixel",
-                f.floor, ChainBenchmark::bytesMovedPerPixel * pixels / 1e6,
-                ChainBenchmark::bytesMovedPerPixel * pixels / 1e6 / f.floor);
-    std::printf("%-34s %9.2fx    chain / floor: %.2fx\n\n", "chain / OpenCV CPU",
-                f.chain / f.cpuTotal, f.chain / f.floor);
+    const double megabytes = ChainBenchmark::bytesMovedPerPixel * pixels / 1e6;
+    const int threads = cv::getNumThreads();
+    std::printf("== %d x %d (%.0f pixels), %d frames after warm-up, interleaved, order rotated "
+                "every frame ==\n",
+                f.width, f.height, pixels, f.frames);
+    std::printf("%-52s %8s %8s %8s\n", "ms per frame", "25 %", "median", "75 %");
+    printRow("chain (the real filters)", f.chain);
+    printRow("host-sequence floor (same calls, empty kernels)", f.floor);
+    const std::string plain = "OpenCV plain calls (pool of " + std::to_string(threads) + " threads)";
+    printRow(plain.c_str(), f.opencvPlain);
+    printRow("OpenCV plain calls, cv::setNumThreads(1)", f.opencvOneThread);
+    const std::string striped = "OpenCV, " + std::to_string(ChainBenchmark::stripes) +
+                                " row stripes over cv::parallel_for_";
+    printRow(striped.c_str(), f.opencvStripes);
+    printRow("OpenCV transparent API (UMat, same OpenCL device)", f.opencvTransparent);
+    const std::string copyOne = "memcpy " + std::to_string(ChainBenchmark::bytesMovedPerPixel) +
+                                " B/px (" + std::to_string(static_cast<int>(megabytes + 0.5)) +
+                                " MB), 1 thread";
+    printRow(copyOne.c_str(), f.copyOneThread);
+    const std::string copyAll = "memcpy, " + std::to_string(ChainBenchmark::stripes) +
+                                " stripes over " + std::to_string(threads) + " threads";
+    printRow(copyAll.c_str(), f.copyAllThreads);
+    std::printf("OpenCV plain stages (median): grey %.3f, sobel %.3f, effect %.3f ms\n",
+                f.opencvStages.grey, f.opencvStages.sobel, f.opencvStages.effect);
+    printStages(f);
+    std::printf("ratios of medians: chain / floor %.2f, chain / OpenCV plain %.2f, chain / OpenCV "
+                "stripes %.2f, transparent API / chain %.2f;\n  OpenCV plain / its one-thread "
+                "run %.2f, floor / OpenCV stripes %.2f\n",
+                f.chain.median / f.floor.median, f.chain.median / f.opencvPlain.median,
+                f.chain.median / f.opencvStripes.median, f.opencvTransparent.median / f.chain.median,
+                f.opencvPlain.median / f.opencvOneThread.median,
+                f.floor.median / f.opencvStripes.median);
+    std::printf("checks: stripes bit-exact to the plain calls; floor kernels leave the frame "
+                "untouched; transparent API differs from plain in %s; chain differs from "
+                "OpenCV plain in %s\n\n",
+                differenceText(f.transparentAgainstPlain).c_str(),
+                differenceText(f.chainAgainstPlain).c_str());
 }
 
-void printSummary(const std::vector<SizeFigures>& all)
+struct ProgramFigures {
+    ProgramRate rate;
+    PassFigures pass;
+};
+
+void printProgram(const std::vector<FrameSize>& sizes, const std::vector<ProgramFigures>& all)
 {
-    std::printf("== summary [ms per frame] ==\n");
-    std::printf("%-11s %9s %9s %8s %10s %9s %13s %12s\n", "size", "pixels", "chain", "fps",
-                "opencv_cpu", "floor", "chain/opencv", "chain/floor");
-    for (const SizeFigures& f : all)
-        std::printf("%-11s %9d %9.3f %8.1f %10.3f %9.3f %13.2f %12.2f\n",
-                    (std::to_string(f.width) + "x" + std::to_string(f.height)).c_str(),
-                    f.width * f.height, f.chain, 1000.0 / f.chain, f.cpuTotal, f.floor,
-                    f.chain / f.cpuTotal, f.chain / f.floor);
+    std::printf("== the real program: edgeInk on a still image under the display ==\n");
+    std::printf("passes counted from its kernel launches (3 per pass) in the fault layer's log; "
+                "the split of one pass\nmeasured in this process as the program's loop does it "
+                "(medians, ms)\n");
+    std::printf("%-11s %9s %9s %7s | %14s %8s %13s %8s\n", "size", "passes/s", "ms/pass",
+                "counted", "poll (10 ms)", "chain", "four windows", "sum");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const ProgramFigures& f = all[i];
+        std::printf("%-11s %9.1f %9.3f %7ld | %14.3f %8.3f %13.3f %8.3f\n",
+                    sizeName(sizes[i].width, sizes[i].height).c_str(), f.rate.passesPerSecond,
+                    1000.0 / f.rate.passesPerSecond, f.rate.passes, f.pass.poll, f.pass.chain,
+                    f.pass.show, f.pass.poll + f.pass.chain + f.pass.show);
+    }
     std::printf("\n");
 }
 
-void printMemory(const MemoryFigures& m, int width, int height)
+void printSummary(const std::vector<SizeFigures>& all, const std::vector<ProgramFigures>& program)
 {
-    std::printf("== resident memory (VmRSS) of the chain at %d x %d ==\n", width, height);
+    std::printf("== summary [ms per frame, medians] ==\n");
+    std::printf("%-10s %8s %7s %7s %7s %9s %8s %7s %10s %10s %8s %11s %12s %13s %10s\n", "size",
+                "pixels", "chain", "floor", "opencv", "opencv_1t", "stripes", "umat", "memcpy_1t",
+                "memcpy_all", "program", "chain/floor", "chain/opencv", "chain/stripes",
+                "umat/chain");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const SizeFigures& f = all[i];
+        char programPass[16] = "-";
+        if (i < program.size())
+            std::snprintf(programPass, sizeof programPass, "%.3f",
+                          1000.0 / program[i].rate.passesPerSecond);
+        std::printf("%-10s %8d %7.3f %7.3f %7.3f %9.3f %8.3f %7.3f %10.3f %10.3f %8s %11.2f "
+                    "%12.2f %13.2f %10.2f\n",
+                    sizeName(f.width, f.height).c_str(), f.width * f.height, f.chain.median,
+                    f.floor.median, f.opencvPlain.median, f.opencvOneThread.median,
+                    f.opencvStripes.median, f.opencvTransparent.median, f.copyOneThread.median,
+                    f.copyAllThreads.median, programPass, f.chain.median / f.floor.median,
+                    f.chain.median / f.opencvPlain.median, f.chain.median / f.opencvStripes.median,
+                    f.opencvTransparent.median / f.chain.median);
+    }
+    std::printf("\n");
+}
+
+void printMemory(const MemoryFigures& m)
+{
+    std::printf("== resident memory (VmRSS) of a process running only the chain, at 1920 x 1080 ==\n");
     std::printf("after %6d frames: %8ld KiB\n", m.firstFrames, m.afterFirstKiB);
     std::printf("after %6d frames: %8ld KiB\n", m.totalFrames, m.afterTotalKiB);
     std::printf("difference:          %+8ld KiB\n\n", m.afterTotalKiB - m.afterFirstKiB);
+}
+
+bool displaySet()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+std::vector<ProgramFigures> measureProgram(ChainBenchmark& benchmark, bool quick)
+{
+    std::vector<ProgramFigures> all;
+#ifdef OPENCL_FAULTS_LIBRARY
+    if (!displaySet()) {
+        std::printf("== the real program: not measured (no DISPLAY; scripts/bench.sh starts "
+                    "Xvfb) ==\n\n");
+        return all;
+    }
+    for (const FrameSize size : frameSizes) {
+        ProgramFigures figures;
+        figures.rate = measureProgramRate(EDGEINK_PROGRAM, OPENCL_FAULTS_LIBRARY, "src", size.width,
+                                          size.height, 1.0, quick ? 1.0 : 3.0);
+        figures.pass = benchmark.measurePass(size.width, size.height, 10, quick ? 20 : 100);
+        all.push_back(figures);
+    }
+#else
+    (void)benchmark;
+    (void)quick;
+    std::printf("== the real program: not measured (this build has no OpenCL fault layer) ==\n\n");
+#endif
+    return all;
 }
 
 } // namespace
@@ -144,29 +277,31 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--startup-probe")
         return runStartupProbe();
+    if (mode == "--memory-probe" && argc == 4)
+        return runMemoryProbe(std::atoi(argv[2]), std::atoi(argv[3]));
     const char* quickVariable = std::getenv("BENCH_QUICK");
     const bool quick = mode == "--quick" || (quickVariable && std::string(quickVariable) == "1");
-    const int scale = quick ? 4 : 1;
 
     DeviceInterface device;
-    printMachine(device);
+    ChainBenchmark benchmark(device);
+    printMachine(device, benchmark);
     printStartup(quick ? 1 : 3, quick ? 2 : 9);
     std::fflush(stdout);
 
-    ChainBenchmark benchmark(device);
     std::vector<SizeFigures> all;
     for (const FrameSize size : frameSizes) {
-        const int pixels = size.width * size.height;
-        const int frames = std::max(40, static_cast<int>(300 * 640.0 * 480 / pixels)) / scale;
-        all.push_back(benchmark.measure(size.width, size.height, 20 / scale, frames));
+        const bool small = size.width * size.height <= 1280 * 720;
+        const int frames = quick ? 40 : (small ? 300 : 200);
+        all.push_back(benchmark.measure(size.width, size.height, quick ? 5 : 20, frames));
         printSize(all.back());
         std::fflush(stdout);
     }
-    const FrameSize memorySize{1920, 1080};
-    const MemoryFigures memory =
-        benchmark.memoryGrowth(memorySize.width, memorySize.height, 100, quick ? 1000 : 10000);
-    printMemory(memory, memorySize.width, memorySize.height);
-    printSummary(all);
+    const std::vector<ProgramFigures> program = measureProgram(benchmark, quick);
+    if (!program.empty())
+        printProgram(frameSizes, program);
+    printMemory(measureMemory(std::filesystem::read_symlink("/proc/self/exe"), 100,
+                              quick ? 1000 : 10000));
+    printSummary(all, program);
     printLoadAverage("at end");
     return 0;
 }

@@ -1,13 +1,42 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Release into build-release/, runs the benchmark from the
-# repository root (where it finds the kernel files) and keeps its output in a file, with a plot
-# of it beside. Usage: scripts/bench.sh [output.txt] [--quick]
+# Installs what is missing, builds Release into build-release/ (with the OpenCL fault layer that
+# counts the real program's kernel launches), runs the benchmark from the repository root (where
+# it finds the kernel files) and keeps its output in a file, with a plot of it beside. Without a
+# desktop (no DISPLAY) it runs under its own Xvfb server, stopped at the end.
+# Usage: scripts/bench.sh [output.txt] [--quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-output="${1:-build-release/bench.txt}"
-shift || true
+output="build-release/bench.txt"
+options=()
+for argument in "$@"; do
+    case "$argument" in
+        --*) options+=("$argument") ;;
+        *) output="$argument" ;;
+    esac
+done
 scripts/install-dependencies.sh
 scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 mkdir -p "$(dirname "$output")"
-build-release/bench/pipelineBench "$@" | tee "$output"
+
+work=$(mktemp -d)
+serverPid=""
+cleanUp() {
+    [ -z "$serverPid" ] || kill "$serverPid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanUp EXIT
+if [ -z "${DISPLAY:-}" ]; then
+    # Large enough for the four windows of a 3840 x 2160 frame to open at their full size.
+    Xvfb -noreset -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    serverPid=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    export DISPLAY=":$(cat "$work/display")"
+    mkdir -m 700 "$work/runtime"
+    export XDG_RUNTIME_DIR="$work/runtime"
+fi
+# OpenCV's compiled OpenCL programs for the transparent API stay in the build folder.
+export OPENCV_OPENCL_CACHE_DIR="$PWD/build-release/opencv-cache"
+
+build-release/bench/pipelineBench "${options[@]}" | tee "$output"
 /usr/bin/python3 scripts/plot_bench.py "$output" "${output%.txt}.png"

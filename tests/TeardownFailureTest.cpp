@@ -1,7 +1,7 @@
 // What the program releases on its way out, seen from the OpenCL runtime's side: the global objects
 // whose construction completed, in the reverse order of construction (effectFilter, sobelFilter,
 // greyFilter, globalDevice), whether the program ends by a key press, a failed check, a missing
-// kernel file or a missing still image.
+// kernel file or a missing still image; and the launches the log shows for every pass.
 #include "ChildProcess.h"
 #include "FaultInjection.h"
 #include "ProgramLayout.h"
@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <thread>
 
 namespace {
 
@@ -204,5 +205,43 @@ TEST_P(Teardown, ReleasesWhatWasCompletedInReverseOrder)
 
 INSTANTIATE_TEST_SUITE_P(Exits, Teardown, ::testing::ValuesIn(exits),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The launch lines, by which the benchmark counts the program's passes from outside: every pass
+// launches grey, sobel and effectFilter in that order, and a key press ends the loop between
+// passes.
+TEST(LaunchLog, EveryPassLaunchesTheThreeKernelsInOrder)
+{
+    ScratchDirectory folder;
+    programLayout::addKernelFiles(folder.path());
+    programLayout::addPreviewImage(folder.path());
+    VirtualDisplay display;
+    const std::filesystem::path logFile = folder.path() / "opencl.log";
+    std::vector<std::string> environment = faultInjection::environment(std::nullopt, logFile);
+    environment.push_back(display.environmentEntry());
+    ChildProcess program({programLayout::programPath()}, folder.path(), environment);
+    ASSERT_TRUE(display.waitForWindows({"effect"}, program, 60s)) << program.standardErrorSoFar();
+    const auto launchesSoFar = [&] {
+        return faultInjection::callsOf(faultInjection::readLog(logFile), "clEnqueueNDRangeKernel");
+    };
+    for (int wait = 0; wait < 600 && launchesSoFar().size() < 6; ++wait)
+        std::this_thread::sleep_for(100ms);
+    display.pressKey(display.windowsNamed("effect").front(), "space");
+    const ProcessResult result = program.wait(60s);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+
+    std::map<std::string, std::string> kernelName;
+    for (const LoggedCall& kernel : faultInjection::callsOf(faultInjection::readLog(logFile), "clCreateKernel"))
+        kernelName[kernel.field("handle")] = kernel.field("name");
+    const std::vector<LoggedCall> launches = launchesSoFar();
+    ASSERT_GE(launches.size(), 6u);
+    EXPECT_EQ(launches.size() % 3, 0u);
+    const std::string order[] = {"grey", "sobel", "effectFilter"};
+    for (std::size_t i = 0; i < launches.size(); ++i) {
+        EXPECT_EQ(launches[i].field("call"), std::to_string(i + 1)) << i;
+        EXPECT_EQ(launches[i].field("status"), "0") << i;
+        EXPECT_EQ(kernelName[launches[i].field("kernel")], order[i % 3]) << i;
+    }
+}
 
 } // namespace

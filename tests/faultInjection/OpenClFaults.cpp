@@ -6,8 +6,9 @@
 //   OPENCL_FAULT_AT      "N": its N-th call fails; "N+": its N-th and every later call fails;
 //                        several of these separated by commas, e.g. "1,3"
 //   OPENCL_FAULT_STATUS  the status it fails with (decimal, any sign)
-//   OPENCL_FAULT_LOG     a file that gets one line for each query, creation, build and release:
-//                        "<entry point> call=<n> status=<s> handle=<h> ...", "<release> handle=<h>"
+//   OPENCL_FAULT_LOG     a file that gets one line for each query, creation, build, launch and
+//                        release: "<entry point> call=<n> status=<s> handle=<h> ...",
+//                        "<release> handle=<h>"; a launch line names its kernel (kernel=<k>)
 //
 // A failing creator writes the status into its errcode_ret and returns NULL without calling the
 // runtime, so there is nothing real to release. The variables are read at every call, so a test
@@ -340,10 +341,13 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(
     const cl_event* event_wait_list, cl_event* event)
 {
     NEXT(clEnqueueNDRangeKernel);
-    return statusOf(enqueueNdRangeKernel, [&] {
+    const cl_int status = statusOf(enqueueNdRangeKernel, [&] {
         return next(queue, kernel, work_dim, global_work_offset, global_work_size, local_work_size,
                     num_events_in_wait_list, event_wait_list, event);
     });
+    logLine("clEnqueueNDRangeKernel call=%lu status=%d kernel=%p",
+            enqueueNdRangeKernel.callNumber(), status, static_cast<void*>(kernel));
+    return status;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue queue)

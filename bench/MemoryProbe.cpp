@@ -1,0 +1,71 @@
+#include "MemoryProbe.h"
+
+#include "DeviceInterface.h"
+#include "EffectFilter.h"
+#include "FilterChain.h"
+#include "ImageFilter.h"
+#include "OpenCvChain.h"
+#include "Processes.h"
+#include "SobelFilter.h"
+#include "SyntheticFrames.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+int runMemoryProbe(int firstFrames, int totalFrames)
+{
+    DeviceInterface device;
+    ImageFilter grey(device, "src/greyImageFilters.cl", "grey", 3, 1, true);
+    SobelFilter sobel(device, "src/greyImageFilters.cl", "sobel", 1, 1, true);
+    EffectFilter effect(device, "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+    const FilterChain chain{grey, sobel, effect};
+    const int width = 1920, height = 1080;
+    std::vector<cv::Mat> frames;
+    for (int index = 0; index < 4; ++index)
+        frames.push_back(syntheticFrame(width, height, index));
+    ResultImages results(width, height);
+    long afterFirst = 0;
+    for (int frame = 0; frame < totalFrames; ++frame) {
+        chain.run(frames[frame % frames.size()], results.converted, results.edge, results.effect,
+                  width, height);
+        if (frame + 1 == firstFrames)
+            afterFirst = residentKiB();
+    }
+    std::printf("resident %ld %ld\n", afterFirst, residentKiB());
+    return 0;
+}
+
+MemoryFigures measureMemory(const std::string& executable, int firstFrames, int totalFrames)
+{
+    const ChildOutput output = outputOf(
+        {executable, "--memory-probe", std::to_string(firstFrames), std::to_string(totalFrames)},
+        environmentWith({}));
+    MemoryFigures figures;
+    figures.firstFrames = firstFrames;
+    figures.totalFrames = totalFrames;
+    std::istringstream report(output.text);
+    std::string word;
+    if (!output.succeeded || !(report >> word >> figures.afterFirstKiB >> figures.afterTotalKiB)) {
+        std::cerr << "memory probe: the child failed (run it from the repository root)" << std::endl;
+        std::exit(EXIT_FAILURE);
+    }
+    return figures;
+}

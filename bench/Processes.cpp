@@ -1,0 +1,81 @@
+#include "Processes.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+extern char** environ;
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& entries)
+{
+    const auto replaced = [&entries](const char* entry) {
+        for (const std::string& replacement : entries) {
+            const std::size_t nameLength = replacement.find('=') + 1;
+            if (std::strncmp(entry, replacement.c_str(), nameLength) == 0)
+                return true;
+        }
+        return false;
+    };
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (!replaced(*entry))
+            environment.emplace_back(*entry);
+    environment.insert(environment.end(), entries.begin(), entries.end());
+    return environment;
+}
+
+pid_t startProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                   const posix_spawn_file_actions_t* actions)
+{
+    std::vector<std::string> arguments = command, entries = environment;
+    std::vector<char*> argv, envp;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (std::string& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t child = -1;
+    if (posix_spawn(&child, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return child;
+}
+
+ChildOutput outputOf(const std::vector<std::string>& command, const std::vector<std::string>& environment)
+{
+    ChildOutput output;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return output;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = startProcess(command, environment, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+
+    std::optional<double> firstOutput;
+    char buffer[512];
+    ssize_t count = 0;
+    while (child > 0 && (count = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+        if (!firstOutput)
+            firstOutput = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        output.text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    output.succeeded = child > 0 && firstOutput && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    output.firstOutputMilliseconds = firstOutput.value_or(0);
+    while (!output.text.empty() && output.text.back() == '\n')
+        output.text.pop_back();
+    return output;
+}

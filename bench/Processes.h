@@ -1,0 +1,24 @@
+#pragma once
+
+#include <spawn.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// This process's environment with the given "NAME=value" entries in place of any of the same name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& entries);
+
+// Starts command[0] with the given arguments and environment; -1 when it cannot be started.
+pid_t startProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                   const posix_spawn_file_actions_t* actions);
+
+// What a child wrote on its standard output, and when its first output came, from its start.
+struct ChildOutput {
+    bool succeeded = false; // exited with status 0 after writing something
+    double firstOutputMilliseconds = 0;
+    std::string text;       // without the line feeds at its end
+};
+
+// Runs command to its end with the given environment, standard error thrown away.
+ChildOutput outputOf(const std::vector<std::string>& command, const std::vector<std::string>& environment);

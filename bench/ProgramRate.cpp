@@ -1,0 +1,154 @@
+#include "ProgramRate.h"
+
+#include "Processes.h"
+#include "SyntheticFrames.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fflush(stdout);
+    std::cerr << "program rate: " << what << std::endl;
+    std::exit(EXIT_FAILURE);
+}
+
+long launchesIn(const fs::path& log)
+{
+    std::ifstream in(log);
+    long launches = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("clEnqueueNDRangeKernel ", 0) == 0)
+            ++launches;
+    return launches;
+}
+
+std::string contentsOf(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The folder the program runs in, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        char pattern[] = "/tmp/edgeInk-rate-XXXXXX";
+        if (!mkdtemp(pattern))
+            fail("no scratch folder");
+        folder = pattern;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() { fs::remove_all(folder); }
+    const fs::path& path() const { return folder; }
+
+private:
+    fs::path folder;
+};
+
+// The running program; killed if it still runs when this ends.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& program, const std::string& faultLayer, const fs::path& folder)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        const std::string output = (folder / "program.out").string();
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid = startProcess({program},
+                           environmentWith({"LD_PRELOAD=" + faultLayer,
+                                            "OPENCL_FAULT_LOG=" + (folder / "opencl.log").string(),
+                                            "OPENCL_FAULT_CALL=", "OPENCL_FAULT_AT=",
+                                            "OPENCL_FAULT_STATUS="}),
+                           &actions);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram() { end(); }
+
+    bool started() const { return pid > 0; }
+    bool running() { return pid > 0 && waitpid(pid, &status, WNOHANG) == 0; }
+    void end()
+    {
+        if (!running())
+            return;
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid = -1;
+    int status = 0;
+};
+
+} // namespace
+
+ProgramRate measureProgramRate(const std::string& program, const std::string& faultLayer,
+                               const std::string& sourceFolder, int width, int height,
+                               double settleSeconds, double countSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const ScratchFolder folder;
+    cv::imwrite((folder.path() / "preview.png").string(), syntheticFrame(width, height, 0));
+    fs::create_directory_symlink(fs::absolute(sourceFolder), folder.path() / "src");
+    const fs::path log = folder.path() / "opencl.log";
+
+    RunningProgram running(program, faultLayer, folder.path());
+    // exit() skips the destructors: the program and the folder are cleared away first.
+    const auto giveUp = [&](const std::string& what) {
+        running.end();
+        const std::string output = contentsOf(folder.path() / "program.out");
+        fs::remove_all(folder.path());
+        fail(what + output);
+    };
+    if (!running.started())
+        giveUp("could not start " + program);
+    // The first launch comes after the four windows are made.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (launchesIn(log) == 0) {
+        if (!running.running() || Clock::now() > deadline)
+            giveUp("the program did not reach its frame loop: ");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+    const long launchesBefore = launchesIn(log);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(countSeconds));
+    const long launchesAfter = launchesIn(log);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!running.running())
+        giveUp("the program ended while it was counted: ");
+    running.end();
+
+    ProgramRate rate;
+    rate.passes = (launchesAfter - launchesBefore) / 3;
+    rate.seconds = seconds;
+    rate.passesPerSecond = rate.passes / seconds;
+    return rate;
+}
