@@ -26,8 +26,45 @@ const char* const emptyKernels =
     "__kernel void effectFilter(__global uchar* image, __global const uchar* edge, uint width,\n"
     "                           uint height, float parameter) {}\n";
 
+// Kernels with the same signatures and launch shapes that only move their bytes, one work-item
+// per pixel: each reads every byte its real counterpart reads once and writes every byte it
+// writes, with no arithmetic beyond an exclusive or. What a chain of these costs beyond the floor
+// is the price of moving the images through kernels on the device.
+const char* const movingKernels =
+    "__kernel void grey(__global const uchar* colour, __global uchar* grey, uint width,\n"
+    "                   uint height)\n"
+    "{\n"
+    "    const uint x = get_global_id(0), y = get_global_id(1);\n"
+    "    if (x < width && y < height) {\n"
+    "        const uint pixel = y * width + x;\n"
+    "        grey[pixel] = colour[3 * pixel] ^ colour[3 * pixel + 1] ^ colour[3 * pixel + 2];\n"
+    "    }\n"
+    "}\n"
+    "__kernel __attribute__((reqd_work_group_size(10, 10, 1)))\n"
+    "void sobel(__global const uchar* grey, __global uchar* edge, uint width, uint height,\n"
+    "           float parameter, __local uchar* tile)\n"
+    "{\n"
+    "    const int localX = get_local_id(0), localY = get_local_id(1);\n"
+    "    const int x = get_group_id(0) * 8 + localX - 1, y = get_group_id(1) * 8 + localY - 1;\n"
+    "    if (localX >= 1 && localX <= 8 && localY >= 1 && localY <= 8 && x < (int)width &&\n"
+    "        y < (int)height)\n"
+    "        edge[y * width + x] = grey[y * width + x];\n"
+    "}\n"
+    "__kernel void effectFilter(__global uchar* image, __global const uchar* edge, uint width,\n"
+    "                           uint height, float parameter)\n"
+    "{\n"
+    "    const uint x = get_global_id(0), y = get_global_id(1);\n"
+    "    if (x < width && y < height) {\n"
+    "        const uint pixel = y * width + x;\n"
+    "        const uchar strength = edge[pixel];\n"
+    "        for (uint channel = 0; channel < 3; ++channel)\n"
+    "            image[3 * pixel + channel] ^= strength;\n"
+    "    }\n"
+    "}\n";
+
 const KernelSource kernelFiles{"src/greyImageFilters.cl", "src/effectFilter.cl", true};
 const KernelSource emptyKernelText{emptyKernels, emptyKernels, false};
+const KernelSource movingKernelText{movingKernels, movingKernels, false};
 
 constexpr int distinctFrames = 4;
 
@@ -126,6 +163,7 @@ struct CopyBuffers {
 ChainBenchmark::ChainBenchmark(DeviceInterface& device)
     : chain(device, kernelFiles),
       floor(device, emptyKernelText),
+      moving(device, movingKernelText),
       timedChain(device, kernelFiles),
       timedFloor(device, emptyKernelText)
 {
@@ -182,6 +220,7 @@ SizeFigures ChainBenchmark::measure(int width, int height, int warmUpFrames, int
     std::vector<Row> rows{
         {timed([&](const cv::Mat& frame) { runChain(chain, frame, results); }), &figures.chain, {}},
         {timed([&](const cv::Mat& frame) { runChain(floor, frame, results); }), &figures.floor, {}},
+        {timed([&](const cv::Mat& frame) { runChain(moving, frame, results); }), &figures.moving, {}},
         {[&](const cv::Mat& frame) { return record(chainSplit, runSplit(timedChain, frame, results)); },
          nullptr, {}},
         {[&](const cv::Mat& frame) { return record(floorSplit, runSplit(timedFloor, frame, results)); },

@@ -42,6 +42,7 @@ struct SizeFigures {
     int frames = 0;
     Spread chain;             // the real filters' apply calls
     Spread floor;             // the same calls on filters whose kernels are empty
+    Spread moving;            // the same calls on kernels that only move their bytes
     Spread opencvPlain;       // OpenCV's calls on whole images, with its own threads
     Spread opencvOneThread;   // the same with cv::setNumThreads(1)
     Spread opencvStripes;     // the same calls on row stripes over cv::parallel_for_
@@ -89,6 +90,7 @@ private:
 
     Filters chain;
     Filters floor;
+    Filters moving;
     TimedFilters timedChain;
     TimedFilters timedFloor;
     OpenCvChain opencv;

@@ -1,10 +1,10 @@
 // The pipeline benchmark: per frame size, the real filter chain on the chosen OpenCL device beside
-// the same host calls with empty kernels (the floor of any kernels in this host sequence), OpenCV
-// three ways (plain calls, the same calls in row stripes over its thread pool, its transparent
-// API on the same OpenCL device) and plain memory copies of the bytes the chain moves, all
-// interleaved frame by frame in one process; the real program's frame rate under the display
-// with the split of one pass; start-up time with PoCL's kernel cache cold and warm; resident
-// memory over a long run.
+// the same host calls with empty kernels (the floor of any kernels in this host sequence) and with
+// kernels that only move their bytes, OpenCV three ways (plain calls, the same calls in row
+// stripes over its thread pool, its transparent API on the same OpenCL device) and plain memory
+// copies of the bytes the chain moves, all interleaved frame by frame in one process; the real
+// program's frame rate under the display with the split of one pass; start-up time with PoCL's
+// kernel cache cold and warm; resident memory over a long run.
 //
 // Run from the repository root (the kernel files are read from src/), under an X display for
 // the program's frame rate. "--quick" (or BENCH_QUICK=1) measures fewer frames.
@@ -153,6 +153,7 @@ void printSize(const SizeFigures& f)
     std::printf("%-52s %8s %8s %8s\n", "ms per frame", "25 %", "median", "75 %");
     printRow("chain (the real filters)", f.chain);
     printRow("host-sequence floor (same calls, empty kernels)", f.floor);
+    printRow("same calls, kernels that only move their bytes", f.moving);
     const std::string plain = "OpenCV plain calls (pool of " + std::to_string(threads) + " threads)";
     printRow(plain.c_str(), f.opencvPlain);
     printRow("OpenCV plain calls, cv::setNumThreads(1)", f.opencvOneThread);
@@ -171,11 +172,11 @@ void printSize(const SizeFigures& f)
                 f.opencvStages.grey, f.opencvStages.sobel, f.opencvStages.effect);
     printStages(f);
     std::printf("ratios of medians: chain / floor %.2f, chain / OpenCV plain %.2f, chain / OpenCV "
-                "stripes %.2f, transparent API / chain %.2f;\n  OpenCV plain / its one-thread "
-                "run %.2f, floor / OpenCV stripes %.2f\n",
+                "stripes %.2f, transparent API / chain %.2f;\n  moving kernels / floor %.2f, "
+                "OpenCV plain / its one-thread run %.2f, floor / OpenCV stripes %.2f\n",
                 f.chain.median / f.floor.median, f.chain.median / f.opencvPlain.median,
                 f.chain.median / f.opencvStripes.median, f.opencvTransparent.median / f.chain.median,
-                f.opencvPlain.median / f.opencvOneThread.median,
+                f.moving.median / f.floor.median, f.opencvPlain.median / f.opencvOneThread.median,
                 f.floor.median / f.opencvStripes.median);
     std::printf("checks: stripes bit-exact to the plain calls; floor kernels leave the frame "
                 "untouched; transparent API differs from plain in %s; chain differs from "
@@ -210,20 +211,20 @@ void printProgram(const std::vector<FrameSize>& sizes, const std::vector<Program
 void printSummary(const std::vector<SizeFigures>& all, const std::vector<ProgramFigures>& program)
 {
     std::printf("== summary [ms per frame, medians] ==\n");
-    std::printf("%-10s %8s %7s %7s %7s %9s %8s %7s %10s %10s %8s %11s %12s %13s %10s\n", "size",
-                "pixels", "chain", "floor", "opencv", "opencv_1t", "stripes", "umat", "memcpy_1t",
-                "memcpy_all", "program", "chain/floor", "chain/opencv", "chain/stripes",
-                "umat/chain");
+    std::printf("%-10s %8s %7s %7s %7s %7s %9s %8s %7s %10s %10s %8s %11s %12s %13s %10s\n",
+                "size", "pixels", "chain", "floor", "moving", "opencv", "opencv_1t", "stripes",
+                "umat", "memcpy_1t", "memcpy_all", "program", "chain/floor", "chain/opencv",
+                "chain/stripes", "umat/chain");
     for (std::size_t i = 0; i < all.size(); ++i) {
         const SizeFigures& f = all[i];
         char programPass[16] = "-";
         if (i < program.size())
             std::snprintf(programPass, sizeof programPass, "%.3f",
                           1000.0 / program[i].rate.passesPerSecond);
-        std::printf("%-10s %8d %7.3f %7.3f %7.3f %9.3f %8.3f %7.3f %10.3f %10.3f %8s %11.2f "
-                    "%12.2f %13.2f %10.2f\n",
+        std::printf("%-10s %8d %7.3f %7.3f %7.3f %7.3f %9.3f %8.3f %7.3f %10.3f %10.3f %8s "
+                    "%11.2f %12.2f %13.2f %10.2f\n",
                     sizeName(f.width, f.height).c_str(), f.width * f.height, f.chain.median,
-                    f.floor.median, f.opencvPlain.median, f.opencvOneThread.median,
+                    f.floor.median, f.moving.median, f.opencvPlain.median, f.opencvOneThread.median,
                     f.opencvStripes.median, f.opencvTransparent.median, f.copyOneThread.median,
                     f.copyAllThreads.median, programPass, f.chain.median / f.floor.median,
                     f.chain.median / f.opencvPlain.median, f.chain.median / f.opencvStripes.median,

@@ -15,7 +15,7 @@ for argument in "$@"; do
     esac
 done
 scripts/install-dependencies.sh
-scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON
 mkdir -p "$(dirname "$output")"
 
 work=$(mktemp -d)

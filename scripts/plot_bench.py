@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Plots ms per frame against frame size for every row of the benchmark's summary table: the
-chain, its host-sequence floor, OpenCV three ways, the memory copies and the real program's pass.
+chain, its host-sequence floor, the same calls with kernels that only move their bytes, OpenCV
+three ways, the memory copies and the real program's pass.
 
 Usage: plot_bench.py bench.txt bench.png
 """
@@ -15,6 +16,7 @@ import matplotlib.pyplot as plt
 ROWS = (
     ("chain", "OpenCL chain (PoCL)", "o-"),
     ("floor", "host-sequence floor (same calls, empty kernels)", "o--"),
+    ("moving", "same calls, kernels that only move their bytes", "o:"),
     ("opencv", "OpenCV plain calls", "s-"),
     ("opencv_1t", "OpenCV plain calls, 1 thread", "s:"),
     ("stripes", "OpenCV in row stripes over parallel_for_", "D-"),
