@@ -241,17 +241,12 @@ void printMemory(const MemoryFigures& m)
     std::printf("difference:          %+8ld KiB\n\n", m.afterTotalKiB - m.afterFirstKiB);
 }
 
-bool displaySet()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
-}
-
 std::vector<ProgramFigures> measureProgram(ChainBenchmark& benchmark, bool quick)
 {
     std::vector<ProgramFigures> all;
 #ifdef OPENCL_FAULTS_LIBRARY
-    if (!displaySet()) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
         std::printf("== the real program: not measured (no DISPLAY; scripts/bench.sh starts "
                     "Xvfb) ==\n\n");
         return all;

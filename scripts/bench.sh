@@ -26,14 +26,9 @@ cleanUp() {
 }
 trap cleanUp EXIT
 if [ -z "${DISPLAY:-}" ]; then
+    source scripts/virtual-display.sh
     # Large enough for the four windows of a 3840 x 2160 frame to open at their full size.
-    Xvfb -noreset -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    serverPid=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-    export DISPLAY=":$(cat "$work/display")"
-    mkdir -m 700 "$work/runtime"
-    export XDG_RUNTIME_DIR="$work/runtime"
+    startVirtualDisplay 3840x2160 "$work"
 fi
 # OpenCV's compiled OpenCL programs for the transparent API stay in the build folder.
 export OPENCV_OPENCL_CACHE_DIR="$PWD/build-release/opencv-cache"

@@ -23,13 +23,8 @@ cleanUp() {
 }
 trap cleanUp EXIT
 
-Xvfb -noreset -displayfd 3 -screen 0 1320x1160x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-serverPid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
+source scripts/virtual-display.sh
+startVirtualDisplay 1320x1160 "$work"
 
 build/edgeInk &
 programPid=$!
