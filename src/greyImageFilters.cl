@@ -58,6 +58,7 @@ uchar8 edgeStrength8(int8 gradientX, int8 gradientY, float parameter)
     int8 value = convert_int8(fmin(sqrt(bound) * 0.5f + EDGE_MARGIN, 256.0f));
     const int8 below = 2 * value - 1;
     value += convert_float8(below * below) > bound; // true is -1
+    // clamp with vector bounds: oclgrind, which checks these kernels, gets the scalar form wrong.
     return convert_uchar8(select((int8)0, clamp(value, (int8)0, (int8)255), bound >= 0.0f));
 }
 
