@@ -31,6 +31,34 @@ std::size_t pixelsOf(Size size)
     return static_cast<std::size_t>(size.width) * size.height;
 }
 
+// A kernel file's text with defines in front of it, to pick one form of its kernels.
+std::string kernelText(const char* path, const std::string& defines)
+{
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << path;
+    return defines + ProgramInterface::readProgramText(file);
+}
+
+void expectSobelMatchesReference(SobelFilter& sobel, Size size, float parameter, std::uint32_t seed)
+{
+    const auto input = testImages::structured(size.width, size.height, 1, seed);
+    testImages::GuardedOutput output(pixelsOf(size));
+    sobel.apply(input.data(), output.data(), size.width, size.height, parameter);
+    EXPECT_EQ(output.image(), reference::sobel(input, size.width, size.height, parameter));
+    EXPECT_TRUE(output.guardIntact());
+}
+
+// Two images from seed and seed + 1.
+void expectEffectMatchesReference(EffectFilter& effect, Size size, float parameter, std::uint32_t seed)
+{
+    const auto colour = testImages::structured(size.width, size.height, 3, seed);
+    const auto edge = testImages::structured(size.width, size.height, 1, seed + 1);
+    testImages::GuardedOutput output(3 * pixelsOf(size));
+    effect.apply(colour.data(), edge.data(), output.data(), size.width, size.height, parameter);
+    EXPECT_EQ(output.image(), reference::effect(colour, edge, size.width, size.height, parameter));
+    EXPECT_TRUE(output.guardIntact());
+}
+
 class FilterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -74,11 +102,7 @@ TEST_F(FilterTest, SobelMatchesReferenceOverSizeSequenceAndParameters)
     for (const float parameter : {0.5f, 1.0f, 0.1f, 3.7f, -0.5f, 0.0f}) {
         for (const Size size : sizeSequence) {
             SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
-            const auto input = testImages::structured(size.width, size.height, 1, seed++);
-            testImages::GuardedOutput output(pixelsOf(size));
-            sobel->apply(input.data(), output.data(), size.width, size.height, parameter);
-            EXPECT_EQ(output.image(), reference::sobel(input, size.width, size.height, parameter));
-            EXPECT_TRUE(output.guardIntact());
+            expectSobelMatchesReference(*sobel, size, parameter, seed++);
         }
     }
 }
@@ -89,12 +113,8 @@ TEST_F(FilterTest, EffectMatchesReferenceOverSizeSequenceAndParameters)
     for (const float parameter : {90.0f, 0.0f, 100.0f, 99.9f, 1000.0f, -3.0f, 17.9f, 1.0f}) {
         for (const Size size : sizeSequence) {
             SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
-            const auto colour = testImages::structured(size.width, size.height, 3, seed++);
-            const auto edge = testImages::structured(size.width, size.height, 1, seed++);
-            testImages::GuardedOutput output(3 * pixelsOf(size));
-            effect->apply(colour.data(), edge.data(), output.data(), size.width, size.height, parameter);
-            EXPECT_EQ(output.image(), reference::effect(colour, edge, size.width, size.height, parameter));
-            EXPECT_TRUE(output.guardIntact());
+            expectEffectMatchesReference(*effect, size, parameter, seed);
+            seed += 2;
         }
     }
 }
@@ -103,18 +123,12 @@ TEST_F(FilterTest, EffectMatchesReferenceOverSizeSequenceAndParameters)
 // is checked here on the same device by asking for it explicitly.
 TEST(SharedTileSobel, MatchesReferenceOverSizeSequence)
 {
-    std::ifstream file("src/greyImageFilters.cl");
-    ASSERT_TRUE(file);
-    const std::string text = "#define SOBEL_SHARED_TILE\n" + ProgramInterface::readProgramText(file);
-    SobelFilter sobel(testDevice(), text, "sobel", 1, 1, false);
+    SobelFilter sobel(testDevice(), kernelText("src/greyImageFilters.cl", "#define SOBEL_SHARED_TILE\n"),
+                      "sobel", 1, 1, false);
     std::uint32_t seed = 300;
     for (const Size size : sizeSequence) {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
-        const auto input = testImages::structured(size.width, size.height, 1, seed++);
-        testImages::GuardedOutput output(pixelsOf(size));
-        sobel.apply(input.data(), output.data(), size.width, size.height, 0.5f);
-        EXPECT_EQ(output.image(), reference::sobel(input, size.width, size.height, 0.5f));
-        EXPECT_TRUE(output.guardIntact());
+        expectSobelMatchesReference(sobel, size, 0.5f, seed++);
     }
 }
 
@@ -145,20 +159,14 @@ TEST(EffectExactness, EveryColourEdgeAndPercentage)
 // run, is checked here on the same device by asking for it explicitly.
 TEST(PerByteEffect, MatchesReferenceOverSizeSequence)
 {
-    std::ifstream file("src/effectFilter.cl");
-    ASSERT_TRUE(file);
-    const std::string text = "#define EFFECT_PER_BYTE\n" + ProgramInterface::readProgramText(file);
-    EffectFilter effect(testDevice(), text, "effectFilter", 3, 1, 3, false);
+    EffectFilter effect(testDevice(), kernelText("src/effectFilter.cl", "#define EFFECT_PER_BYTE\n"),
+                        "effectFilter", 3, 1, 3, false);
     std::uint32_t seed = 400;
     for (const float parameter : {90.0f, 100.0f, 17.9f}) {
         for (const Size size : sizeSequence) {
             SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
-            const auto colour = testImages::structured(size.width, size.height, 3, seed++);
-            const auto edge = testImages::structured(size.width, size.height, 1, seed++);
-            testImages::GuardedOutput output(3 * pixelsOf(size));
-            effect.apply(colour.data(), edge.data(), output.data(), size.width, size.height, parameter);
-            EXPECT_EQ(output.image(), reference::effect(colour, edge, size.width, size.height, parameter));
-            EXPECT_TRUE(output.guardIntact());
+            expectEffectMatchesReference(effect, size, parameter, seed);
+            seed += 2;
         }
     }
 }
@@ -168,11 +176,8 @@ TEST(PerByteEffect, MatchesReferenceOverSizeSequence)
 // forms of the kernel.
 TEST(SobelForms, ExtremeParametersMatchReference)
 {
-    std::ifstream file("src/greyImageFilters.cl");
-    ASSERT_TRUE(file);
-    const std::string text = ProgramInterface::readProgramText(file);
     for (const std::string defines : {"", "#define SOBEL_SHARED_TILE\n"}) {
-        SobelFilter sobel(testDevice(), defines + text, "sobel", 1, 1, false);
+        SobelFilter sobel(testDevice(), kernelText("src/greyImageFilters.cl", defines), "sobel", 1, 1, false);
         std::uint32_t seed = 500;
         for (const float parameter : {1e30f, std::numeric_limits<float>::infinity(),
                                       std::numeric_limits<float>::quiet_NaN(), 1e-30f, 255.0f,
@@ -180,11 +185,7 @@ TEST(SobelForms, ExtremeParametersMatchReference)
             for (const Size size : {Size{33, 17}, Size{8, 8}, Size{16, 3}}) {
                 SCOPED_TRACE(testing::Message() << defines << size.width << " x " << size.height
                                                 << ", parameter " << parameter);
-                const auto input = testImages::structured(size.width, size.height, 1, seed++);
-                testImages::GuardedOutput output(pixelsOf(size));
-                sobel.apply(input.data(), output.data(), size.width, size.height, parameter);
-                EXPECT_EQ(output.image(), reference::sobel(input, size.width, size.height, parameter));
-                EXPECT_TRUE(output.guardIntact());
+                expectSobelMatchesReference(sobel, size, parameter, seed++);
             }
         }
     }
