@@ -5,10 +5,12 @@
 #include <optional>
 
 // The frame number the test camera draws into the top of every frame, and where it draws it.
-// A band across the full width holds a row of dark cells, one per bit; a 1 bit is a bright
-// square in the middle of its cell. The marks are large and placed by fractions of the picture,
-// so they can be read back from a scaled window, from the grey image, from the Sobel edges
-// (where a square becomes its bright outline) and from the ink effect alike.
+// A band across the full width holds a row of dark cells, one per bit; a 1 bit is a square in
+// the middle of its cell: bright in its inner half, a fine bright and dark checkerboard around
+// that. The marks are large and placed by fractions of the picture, so they can be read back from
+// a window that scales the picture down (even by dropping rows and columns), from the grey image,
+// from the Sobel edges (where the checkerboard is edges throughout) and from the ink effect
+// (which darkens the checkerboard but not the flat inner half) alike.
 namespace frameStamp {
 
 constexpr int numberBits = 12;
@@ -42,6 +44,14 @@ constexpr Square squareOf(int cell, int width, int height)
     const int band = bandHeight(width, height);
     const int side = std::max(1, std::min(cellWidth, band) / 2);
     return {cellStart(cell, width) + (cellWidth - side) / 2, (band - side) / 2, side};
+}
+
+// Whether the pixel at (x, y) from a square's top left corner is bright.
+constexpr bool squareBrightAt(int x, int y, int side)
+{
+    const int quarter = side / 4;
+    const bool inner = x >= quarter && x < side - quarter && y >= quarter && y < side - quarter;
+    return inner || ((x / 2 + y / 2) % 2 == 0);
 }
 
 // The check bits: the exclusive or of the number's three 4-bit groups, so that any one misread

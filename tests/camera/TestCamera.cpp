@@ -238,11 +238,12 @@ void stampYuyv(std::uint8_t* buffer, int width, int height, std::uint32_t bitsBe
         if (((bits ^ bitsBefore) >> cell & 1) == 0)
             continue;
         const frameStamp::Square square = frameStamp::squareOf(cell, width, height);
-        const std::uint8_t luma = (bits >> cell & 1) ? stampBright.luma : stampDark.luma;
-        for (int y = square.top; y < square.top + square.side; ++y) {
-            std::uint8_t* row = buffer + static_cast<std::size_t>(y) * width * 2;
-            for (int x = square.left; x < square.left + square.side; ++x)
-                row[x * 2] = luma;
+        const bool set = bits >> cell & 1;
+        for (int y = 0; y < square.side; ++y) {
+            std::uint8_t* row = buffer + (static_cast<std::size_t>(y + square.top) * width + square.left) * 2;
+            for (int x = 0; x < square.side; ++x)
+                row[x * 2] = set && frameStamp::squareBrightAt(x, y, square.side) ? stampBright.luma
+                                                                                  : stampDark.luma;
         }
     }
 }
@@ -362,9 +363,11 @@ private:
             if ((bits >> cell & 1) == 0)
                 continue;
             const frameStamp::Square square = frameStamp::squareOf(cell, width, height);
-            for (int y = square.top; y < square.top + square.side; ++y)
-                for (int x = square.left; x < square.left + square.side; ++x)
-                    bandSamples[(static_cast<std::size_t>(y) * width + x) * 3] = stampBright.luma;
+            for (int y = 0; y < square.side; ++y)
+                for (int x = 0; x < square.side; ++x)
+                    if (frameStamp::squareBrightAt(x, y, square.side))
+                        bandSamples[(static_cast<std::size_t>(y + square.top) * width + x + square.left) * 3] =
+                            stampBright.luma;
         }
     }
 
