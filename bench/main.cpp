@@ -7,7 +7,9 @@
 // kernel cache cold and warm; resident memory over a long run.
 //
 // Run from the repository root (the kernel files are read from src/), under an X display for
-// the program's frame rate. "--quick" (or BENCH_QUICK=1) measures fewer frames.
+// the program's frame rate. "--quick" (or BENCH_QUICK=1) measures fewer frames. "--camera ..." runs
+// one condition of the camera section alone (see CameraRate.h).
+#include "CameraRate.h"
 #include "ChainBenchmark.h"
 #include "MemoryProbe.h"
 #include "ProgramRate.h"
@@ -266,11 +268,29 @@ std::vector<ProgramFigures> measureProgram(ChainBenchmark& benchmark, bool quick
     return all;
 }
 
+#ifdef TEST_CAMERA_LIBRARY
+const CameraTools cameraTools{EDGEINK_PROGRAM, OPENCL_FAULTS_LIBRARY, TEST_CAMERA_LIBRARY, "src"};
+#endif
+
+void printCamera(bool quick)
+{
+#ifdef TEST_CAMERA_LIBRARY
+    printCameraSection(cameraTools, quick);
+#else
+    (void)quick;
+    std::printf("== the real program with the test camera: not measured (this build has no fault layer) ==\n\n");
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
+#ifdef TEST_CAMERA_LIBRARY
+    if (mode == "--camera")
+        return runCameraCondition(cameraTools, std::vector<std::string>(argv + 2, argv + argc));
+#endif
     if (mode == "--startup-probe")
         return runStartupProbe();
     if (mode == "--memory-probe" && argc == 4)
@@ -295,6 +315,7 @@ int main(int argc, char** argv)
     const std::vector<ProgramFigures> program = measureProgram(benchmark, quick);
     if (!program.empty())
         printProgram(frameSizes, program);
+    printCamera(quick);
     printMemory(measureMemory(std::filesystem::read_symlink("/proc/self/exe"), 100,
                               quick ? 1000 : 10000));
     printSummary(all, program);

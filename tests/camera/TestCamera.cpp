@@ -907,9 +907,11 @@ bool& ownProcess()
     static bool own = [] {
         const std::string self = std::to_string(getpid());
         const char* owner = std::getenv("TEST_CAMERA_PROCESS");
-        if (!owner)
-            setenv("TEST_CAMERA_PROCESS", self.c_str(), 0);
-        return !owner || self == owner;
+        if (!owner || !*owner) {
+            setenv("TEST_CAMERA_PROCESS", self.c_str(), 1);
+            return true;
+        }
+        return self == owner;
     }();
     return own;
 }

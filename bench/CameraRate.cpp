@@ -1,0 +1,357 @@
+#include "CameraRate.h"
+
+#include "CameraEnvironment.h"
+#include "Processes.h"
+#include "Timing.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double settleSeconds = 2.0; // of the stream, before anything is counted
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fflush(stdout);
+    std::cerr << "camera rate: " << what << std::endl;
+    std::exit(EXIT_FAILURE);
+}
+
+std::string contentsOf(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+long linesStartingWith(const fs::path& file, const std::string& start)
+{
+    std::ifstream in(file);
+    long count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(start, 0) == 0)
+            ++count;
+    return count;
+}
+
+// User and system CPU seconds of a process and all its threads so far.
+double cpuSecondsOf(pid_t process)
+{
+    const std::string stat = contentsOf("/proc/" + std::to_string(process) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // After the command: state is field 3; utime and stime are fields 14 and 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            user = std::stoull(field);
+        if (number == 15)
+            system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<std::string> pinned(const std::vector<std::string>& command, int cores)
+{
+    if (cores <= 0)
+        return command;
+    std::vector<std::string> withTaskset{"/usr/bin/taskset", "-c", "0-" + std::to_string(cores - 1)};
+    withTaskset.insert(withTaskset.end(), command.begin(), command.end());
+    return withTaskset;
+}
+
+// A process of the benchmark's, ended with SIGTERM when this ends (taskset execs the command, so
+// the process is the command itself).
+class Started {
+public:
+    Started(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+            const posix_spawn_file_actions_t* actions)
+        : pid(startProcess(command, environment, actions))
+    {
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started() { end(); }
+
+    pid_t id() const { return pid; }
+    bool running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    void end()
+    {
+        if (!running())
+            return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid;
+};
+
+// The folder a run keeps its files in, removed with everything in it.
+class RunFolder {
+public:
+    RunFolder()
+    {
+        char pattern[] = "/tmp/edgeInk-camera-XXXXXX";
+        if (!mkdtemp(pattern))
+            fail("no scratch folder");
+        folder = pattern;
+        fs::create_directory(folder / "runtime");
+        chmod((folder / "runtime").c_str(), 0700);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder() { fs::remove_all(folder); }
+    const fs::path& path() const { return folder; }
+
+private:
+    fs::path folder;
+};
+
+// An Xvfb server large enough for the windows of a 3840 x 2160 frame, on the condition's cores.
+class XServer {
+public:
+    XServer(const fs::path& folder, int cores)
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            fail("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The read end first: it may be descriptor 3 itself.
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder / "xvfb.log").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        server = std::make_unique<Started>(
+            pinned({"/usr/bin/Xvfb", "-noreset", "-displayfd", "3", "-screen", "0", "3840x2160x24",
+                    "-nolisten", "tcp"},
+                   cores),
+            environmentWith({}), &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        char number[32] = {};
+        const ssize_t got = read(ends[0], number, sizeof number - 1);
+        close(ends[0]);
+        if (got <= 0)
+            fail("Xvfb did not start: " + contentsOf(folder / "xvfb.log"));
+        display = ":" + std::string(number, static_cast<std::size_t>(got - (number[got - 1] == '\n')));
+    }
+
+    pid_t id() const { return server->id(); }
+    const std::string& name() const { return display; }
+
+private:
+    std::unique_ptr<Started> server;
+    std::string display;
+};
+
+double streamStartMs(const testCamera::CameraLog& log)
+{
+    for (const std::string& line : log.events)
+        if (line.rfind("stream start=", 0) == 0)
+            return std::stod(line.substr(13)) / 1000;
+    return -1;
+}
+
+int buffersGranted(const testCamera::CameraLog& log)
+{
+    int granted = 0;
+    for (const std::string& line : log.events)
+        if (line.rfind("reqbufs ", 0) == 0 && line.find("granted=0") == std::string::npos)
+            granted = std::atoi(line.c_str() + line.find("granted=") + 8);
+    return granted;
+}
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
+// The camera's figures over [fromMs, toMs) of the stream.
+void addCameraFigures(CameraFigures& figures, const testCamera::CameraLog& log, double fromMs, double toMs,
+                      double framesPerSecond)
+{
+    const double periodMs = 1000.0 / framesPerSecond;
+    figures.framesBegun = static_cast<long>(std::ceil(toMs / periodMs) - std::ceil(fromMs / periodMs));
+    long dropped = 0;
+    for (const double at : log.droppedAtMs)
+        dropped += at >= fromMs && at < toMs;
+    figures.droppedPercent = figures.framesBegun > 0 ? 100.0 * dropped / figures.framesBegun : 0;
+    std::vector<double> ages;
+    for (const testCamera::LoggedFrame& frame : log.dequeued)
+        if (frame.dequeuedMs >= fromMs && frame.dequeuedMs < toMs)
+            ages.push_back(frame.dequeuedMs - frame.capturedMs);
+    figures.ageMedianMs = median(ages);
+    figures.age95Ms = quantile(ages, 0.95);
+    figures.buffersGranted = buffersGranted(log);
+}
+
+std::string sizeText(const CameraCondition& condition)
+{
+    return std::to_string(condition.width) + "x" + std::to_string(condition.height);
+}
+
+} // namespace
+
+CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition& condition)
+{
+    const RunFolder folder;
+    fs::create_directory_symlink(fs::absolute(tools.sourceFolder), folder.path() / "src");
+    const fs::path cameraLog = folder.path() / "camera.log";
+    const fs::path openclLog = folder.path() / "opencl.log";
+    const XServer server(folder.path(), condition.cores);
+
+    testCamera::CameraSettings camera;
+    camera.width = condition.width;
+    camera.height = condition.height;
+    camera.format = condition.format;
+    camera.framesPerSecond = condition.framesPerSecond;
+    if (condition.maxBuffers > 0)
+        camera.maxBuffers = condition.maxBuffers;
+    std::vector<std::string> entries = testCamera::environment(camera, cameraLog);
+    entries.front() = "LD_PRELOAD=" + tools.faultLayer + ":" + tools.camera;
+    for (const std::string& entry :
+         {"DISPLAY=" + server.name(), "XDG_RUNTIME_DIR=" + (folder.path() / "runtime").string(),
+          "OPENCL_FAULT_LOG=" + openclLog.string(), std::string("OPENCL_FAULT_CALL="),
+          std::string("OPENCL_FAULT_AT="), std::string("OPENCL_FAULT_STATUS=")})
+        entries.push_back(entry);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+    const std::string output = (folder.path() / "program.out").string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    Started program(pinned({tools.program}, condition.cores), environmentWith(entries), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // exit() skips the destructors: the processes and the folder are cleared away first.
+    const auto giveUp = [&](const std::string& what) {
+        program.end();
+        const std::string text = contentsOf(output);
+        fs::remove_all(folder.path());
+        fail(what + " (" + sizeText(condition) + " " + condition.format + "): " + text);
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    double streamStart = -1;
+    while (linesStartingWith(openclLog, "clEnqueueNDRangeKernel ") == 0 || streamStart < 0) {
+        if (!program.running() || Clock::now() > deadline)
+            giveUp("the program did not reach its frame loop");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        streamStart = streamStartMs(testCamera::readLog(cameraLog));
+    }
+    const double settled = std::max(nowMs() + 1000, streamStart + settleSeconds * 1000);
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(settled - nowMs()));
+
+    const double fromMs = nowMs() - streamStart;
+    const long launchesBefore = linesStartingWith(openclLog, "clEnqueueNDRangeKernel ");
+    const double programBefore = cpuSecondsOf(program.id()), serverBefore = cpuSecondsOf(server.id());
+    std::this_thread::sleep_for(std::chrono::duration<double>(condition.seconds));
+    const long launchesAfter = linesStartingWith(openclLog, "clEnqueueNDRangeKernel ");
+    const double programAfter = cpuSecondsOf(program.id()), serverAfter = cpuSecondsOf(server.id());
+    const double toMs = nowMs() - streamStart;
+    if (!program.running())
+        giveUp("the program ended while it was counted");
+    program.end();
+
+    CameraFigures figures;
+    figures.passes = (launchesAfter - launchesBefore) / 3;
+    figures.passesPerSecond = figures.passes / ((toMs - fromMs) / 1000);
+    const double passes = static_cast<double>(std::max(figures.passes, 1L));
+    figures.programCpuMsPerPass = 1000 * (programAfter - programBefore) / passes;
+    figures.serverCpuMsPerPass = 1000 * (serverAfter - serverBefore) / passes;
+    addCameraFigures(figures, testCamera::readLog(cameraLog), fromMs, toMs, condition.framesPerSecond);
+    return figures;
+}
+
+namespace {
+
+void printHeader()
+{
+    std::printf("%-10s %-5s %5s %6s %8s %9s %9s %7s %9s %9s %10s %10s\n", "size", "form", "fps", "cores",
+                "buffers", "passes/s", "dropped", "frames", "age med", "age 95%", "program", "X server");
+    std::printf("%-10s %-5s %5s %6s %8s %9s %9s %7s %9s %9s %10s %10s\n", "", "", "", "", "granted", "",
+                "%", "begun", "ms", "ms", "CPU ms/pass", "CPU ms/pass");
+}
+
+void printRow(const CameraCondition& condition, const CameraFigures& figures)
+{
+    std::printf("%-10s %-5s %5.1f %6s %8d %9.1f %9.1f %7ld %9.2f %9.2f %10.2f %10.2f\n",
+                sizeText(condition).c_str(), condition.format.c_str(), condition.framesPerSecond,
+                condition.cores > 0 ? std::to_string(condition.cores).c_str() : "all", figures.buffersGranted,
+                figures.passesPerSecond, figures.droppedPercent, figures.framesBegun, figures.ageMedianMs,
+                figures.age95Ms, figures.programCpuMsPerPass, figures.serverCpuMsPerPass);
+    std::fflush(stdout);
+}
+
+void printConditions(double seconds)
+{
+    std::printf("edgeInk reading the test camera (USB timing) through OpenCV's V4L2 backend, with its own "
+                "Xvfb server;\ncounted over %.0f s after the stream's first %.0f s: passes from the fault "
+                "layer's launch lines, frames\ndropped for want of a queued buffer and frame age (last byte "
+                "to dequeue) from the camera's log,\nCPU time of the program and of its X server from "
+                "/proc; cores 2: both under taskset -c 0,1\n",
+                seconds, settleSeconds);
+}
+
+} // namespace
+
+void printCameraSection(const CameraTools& tools, bool quick)
+{
+    const double seconds = quick ? 3 : 8;
+    std::printf("== the real program with the test camera at 30 fps ==\n");
+    printConditions(seconds);
+    printHeader();
+    const std::vector<std::pair<int, int>> sizes{{640, 480}, {1280, 720}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+    const std::vector<std::string> formats{"YUYV", "MJPG", "YUYV", "YUYV", "YUYV"};
+    for (const int cores : {0, 2})
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            CameraCondition condition;
+            condition.width = sizes[i].first;
+            condition.height = sizes[i].second;
+            condition.format = formats[i];
+            condition.cores = cores;
+            condition.seconds = seconds;
+            printRow(condition, measureCameraRate(tools, condition));
+        }
+    std::printf("\n");
+}
+
+int runCameraCondition(const CameraTools& tools, const std::vector<std::string>& arguments)
+{
+    CameraCondition condition;
+    if (arguments.size() != 6 ||
+        std::sscanf(arguments[0].c_str(), "%dx%d", &condition.width, &condition.height) != 2) {
+        std::fprintf(stderr, "usage: pipelineBench --camera WxH YUYV|MJPG FPS CORES BUFFERS SECONDS\n"
+                             "  CORES 0: all cores; BUFFERS 0: as many as OpenCV asks for\n");
+        return EXIT_FAILURE;
+    }
+    condition.format = arguments[1];
+    condition.framesPerSecond = std::stod(arguments[2]);
+    condition.cores = std::stoi(arguments[3]);
+    condition.maxBuffers = std::stoi(arguments[4]);
+    condition.seconds = std::stod(arguments[5]);
+    printConditions(condition.seconds);
+    printHeader();
+    printRow(condition, measureCameraRate(tools, condition));
+    return EXIT_SUCCESS;
+}
