@@ -54,7 +54,7 @@ protected:
     cl_int bytesPerPixelIn;
     cl_int bytesPerPixelOut;
     cl_mem_flags outputAccess;
-    const bool buffersOverHostMemory;
+    bool buffersOverHostMemory;
     // The pixels the buffers hold, and the memory they lie over (none for device-owned buffers).
     cl_uint bufferPixels = 0;
     const unsigned char* inputMemory = nullptr;
