@@ -10,7 +10,7 @@
 // row with 8-pixel vectors where the kernel is compiled for the host processor.
 //
 // Every helper function is static, so that a GPU compiler keeps it only inlined into the kernels
-// instead of emitting it as an external function of its own (on AMD GPUs, one that needs scratch).
+// instead of emitting it as an external function of its own.
 // A device compiles one of the two forms of a kernel, so the functions that start either form
 // are also marked unused: the form not taken is left out without a warning.
 

@@ -10,7 +10,8 @@
 // per pixel, takes a branch-free path of its own (its test is the same for every work-item).
 //
 // Every helper function is static, so that a GPU compiler keeps it only inlined into the kernels
-// instead of emitting it as an external function of its own (on AMD GPUs, one that needs scratch).
+// instead of emitting it as an external function of its own (on AMD GPUs, the whole-block
+// helpers among them need scratch memory).
 // A device compiles one of the two forms of a kernel, so the functions that start either form
 // are also marked unused: the form not taken is left out without a warning.
 
