@@ -1,9 +1,12 @@
 #include "NewestFrameReader.h"
 
+#include <time.h>
+
 namespace {
 
-// Only V4L2's capture tells, without waiting, whether a frame waits.
-bool canTellWaitingFrames(const cv::VideoCapture& capture)
+// Only V4L2's capture tells the capture time of a frame, on the monotonic clock that drivers
+// stamp their buffers with.
+bool tellsCaptureTimes(const cv::VideoCapture& capture)
 {
     try {
         return capture.getBackendName() == "V4L2";
@@ -12,33 +15,45 @@ bool canTellWaitingFrames(const cv::VideoCapture& capture)
     }
 }
 
+double monotonicMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return 1e3 * static_cast<double>(now.tv_sec) + 1e-6 * static_cast<double>(now.tv_nsec);
+}
+
 } // namespace
 
 NewestFrameReader::NewestFrameReader(cv::VideoCapture& capture) : capture(capture)
 {
-    if (canTellWaitingFrames(capture))
-        streams.push_back(capture);
+    if (!tellsCaptureTimes(capture))
+        return;
+    const double framesPerSecond = capture.get(cv::CAP_PROP_FPS);
+    buffers = static_cast<int>(capture.get(cv::CAP_PROP_BUFFERSIZE));
+    if (framesPerSecond > 0 && buffers > 1)
+        periodMilliseconds = 1e3 / framesPerSecond;
 }
 
 bool NewestFrameReader::read(cv::Mat& frame)
 {
-    if (streams.empty())
+    if (periodMilliseconds == 0)
         return capture.read(frame);
     if (!capture.grab())
         return false;
-    while (newerFrameTaken()) {
-    }
+    // Each further take hands the older frame's buffer back to the camera. No more frames can
+    // wait than there are buffers, so a capture time that keeps saying old cannot hold the loop.
+    for (int taken = 1; taken < buffers && olderThanOnePeriod(); ++taken)
+        if (!capture.grab())
+            return false;
     return capture.retrieve(frame);
 }
 
-// Takes a frame that is already waiting, in place of the one taken before; false when none waits.
-bool NewestFrameReader::newerFrameTaken()
+bool NewestFrameReader::olderThanOnePeriod() const
 {
-    // The shortest wait the call allows: it polls. (A timeout of 0 would wait for ever.)
-    constexpr int64 pollOnly = 1;
-    try {
-        return cv::VideoCapture::waitAny(streams, ready, pollOnly);
-    } catch (const cv::Exception&) {
-        return false; // a camera that fails now fails the next read, which ends the loop
-    }
+    const double captured = capture.get(cv::CAP_PROP_POS_MSEC);
+    const double age = monotonicMilliseconds() - captured;
+    // A frame cannot be older than all buffers' worth of periods (with room for a slow pass),
+    // nor taken before it was captured: such a time is on another clock, or none.
+    const bool plausible = captured > 0 && age >= 0 && age < 2 * buffers * periodMilliseconds + 1e3;
+    return plausible && age > periodMilliseconds;
 }

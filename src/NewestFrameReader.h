@@ -6,10 +6,12 @@
 // Reads camera frames for a loop that may be slower than the camera. A camera keeps several
 // buffers queued; when the loop falls behind, they fill with frames that then wait, and a plain
 // read hands out the oldest of them, so that what the loop shows lags the world by as many frame
-// periods as there are buffers. This reader takes a frame and then, as long as a newer one is
-// already waiting, takes that one instead, and converts only the last: the frame it returns is
-// the newest the camera has delivered. Where the loop keeps up, no frame waits and it is a plain
-// read. Captures whose backend cannot tell whether a frame waits are read plainly.
+// periods as there are buffers. This reader takes a frame and, as long as the frame taken is more
+// than one frame period old (by the capture time the driver stamps on it), the camera has
+// delivered a newer one since: it takes that one instead, handing the older buffer back, and
+// converts only the last. Where the loop keeps up, the first frame taken is the newest and this
+// is a plain read. Captures that do not tell a frame's capture time on the same clock, and
+// cameras that do not tell their frame rate, are read plainly.
 class NewestFrameReader {
 public:
     explicit NewestFrameReader(cv::VideoCapture& capture);
@@ -18,10 +20,11 @@ public:
     bool read(cv::Mat& frame);
 
 private:
-    bool newerFrameTaken();
+    // Whether the frame last taken was captured more than one frame period ago, by a capture
+    // time that is plausible.
+    bool olderThanOnePeriod() const;
 
     cv::VideoCapture& capture;
-    // The capture as the backend's wait call takes it: a second handle on the same stream.
-    std::vector<cv::VideoCapture> streams;
-    std::vector<int> ready;
+    double periodMilliseconds = 0; // 0: read plainly
+    int buffers = 0;               // the most frames that can wait
 };
