@@ -90,6 +90,11 @@ void VirtualDisplay::moveWindow(const std::string& windowId, int x, int y) const
     tool({"xdotool", "windowmove", "--sync", windowId, std::to_string(x), std::to_string(y)});
 }
 
+void VirtualDisplay::resizeWindow(const std::string& windowId, int width, int height) const
+{
+    tool({"xdotool", "windowsize", "--sync", windowId, std::to_string(width), std::to_string(height)});
+}
+
 void VirtualDisplay::screenshot(const std::string& path) const
 {
     tool({"import", "-window", "root", path});

@@ -30,6 +30,7 @@ public:
     // Gives a window the keyboard focus and types one key into it.
     void pressKey(const std::string& windowId, const std::string& key) const;
     void moveWindow(const std::string& windowId, int x, int y) const;
+    void resizeWindow(const std::string& windowId, int width, int height) const;
     // Saves the whole screen as an image file.
     void screenshot(const std::string& path) const;
 

@@ -1,0 +1,258 @@
+// The real program reading camera 0 through OpenCV's own V4L2 backend, with the test camera
+// (tests/camera) in front of it as /dev/video0.
+#include "CameraEnvironment.h"
+#include "ChildProcess.h"
+#include "ProgramLayout.h"
+#include "VirtualDisplay.h"
+#include "WindowStamp.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> windowTitles{"preview", "converted", "edge", "effect"};
+// The windows two by two, each within its quarter of the 1600 x 1200 screen.
+constexpr int windowWidth = 780, windowHeight = 560;
+cv::Rect windowArea(std::size_t window)
+{
+    return {static_cast<int>(window % 2) * 800, static_cast<int>(window / 2) * 600, windowWidth, windowHeight};
+}
+// The program under the sanitizers builds and shows its first frames much more slowly.
+constexpr auto windowsTimeout = 120s;
+
+// The program in a scratch folder with the test camera in front of it.
+class CameraRun {
+public:
+    explicit CameraRun(const testCamera::CameraSettings& camera, const std::vector<std::string>& more = {},
+                       bool stillPicture = false)
+    {
+        programLayout::addKernelFiles(folder.path());
+        if (stillPicture)
+            programLayout::addPreviewImage(folder.path());
+        std::vector<std::string> environment = testCamera::environment(camera, logFile());
+        environment.push_back(display.environmentEntry());
+        environment.insert(environment.end(), more.begin(), more.end());
+        program = std::make_unique<ChildProcess>(std::vector<std::string>{programLayout::programPath()},
+                                                 folder.path(), environment);
+    }
+
+    fs::path logFile() const { return folder.path() / "camera.log"; }
+    testCamera::CameraLog log() const { return testCamera::readLog(logFile()); }
+    bool windowsShown() { return display.waitForWindows(windowTitles, *program, windowsTimeout); }
+    ProcessResult endWithKey()
+    {
+        display.pressKey(display.windowsNamed("effect").front(), "space");
+        return program->wait(60s);
+    }
+
+    void layOutWindows() const
+    {
+        for (std::size_t i = 0; i < windowTitles.size(); ++i) {
+            const std::string window = display.windowsNamed(windowTitles[i]).front();
+            display.resizeWindow(window, windowWidth, windowHeight);
+            display.moveWindow(window, windowArea(i).x, windowArea(i).y);
+        }
+    }
+
+    // The frame number each window shows, in the order of windowTitles, from one screenshot.
+    std::vector<std::optional<std::uint32_t>> shownNumbers(int frameWidth, int frameHeight) const
+    {
+        const fs::path shot = folder.path() / "screen.png";
+        display.screenshot(shot.string());
+        const cv::Mat screen = cv::imread(shot.string(), cv::IMREAD_COLOR);
+        std::vector<std::optional<std::uint32_t>> numbers;
+        for (std::size_t i = 0; i < windowTitles.size(); ++i)
+            numbers.push_back(screen.empty() ? std::nullopt
+                                             : readFrameNumber(screen(windowArea(i)), frameWidth, frameHeight));
+        return numbers;
+    }
+
+    ScratchDirectory folder;
+    VirtualDisplay display;
+    std::unique_ptr<ChildProcess> program;
+};
+
+struct LiveCase {
+    const char* name;
+    int width;
+    int height;
+    const char* format;
+};
+
+class LiveCamera : public testing::TestWithParam<LiveCase> {};
+
+// Every window shows a later frame in each screenshot, a frame the program took from the camera,
+// and never the frame it read before its loop.
+TEST_P(LiveCamera, WindowsShowSuccessiveFramesAfterTheFirstRead)
+{
+    const LiveCase& live = GetParam();
+    testCamera::CameraSettings camera;
+    camera.width = live.width;
+    camera.height = live.height;
+    camera.format = live.format;
+    CameraRun run(camera);
+    ASSERT_TRUE(run.windowsShown()) << run.program->standardErrorSoFar();
+    run.layOutWindows();
+    std::vector<std::vector<std::optional<std::uint32_t>>> shots;
+    for (int shot = 0; shot < 3; ++shot) {
+        std::this_thread::sleep_for(600ms);
+        shots.push_back(run.shownNumbers(live.width, live.height));
+    }
+    const ProcessResult result = run.endWithKey();
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "Found: CPU device.\n");
+
+    const testCamera::CameraLog log = run.log();
+    // OpenCV throws the stream's first frame away; the next is the program's first read.
+    ASSERT_GE(log.dequeued.size(), 2u);
+    const long firstRead = log.dequeued[1].sequence;
+    std::set<long> taken;
+    for (const testCamera::LoggedFrame& frame : log.dequeued)
+        taken.insert(frame.sequence);
+    for (std::size_t window = 0; window < windowTitles.size(); ++window) {
+        std::optional<std::uint32_t> before;
+        for (std::size_t shot = 0; shot < shots.size(); ++shot) {
+            const std::optional<std::uint32_t> shown = shots[shot][window];
+            SCOPED_TRACE(windowTitles[window] + ", screenshot " + std::to_string(shot));
+            ASSERT_TRUE(shown.has_value()) << "no frame number read back";
+            EXPECT_TRUE(taken.count(static_cast<long>(*shown))) << *shown << " was never dequeued";
+            EXPECT_GT(static_cast<long>(*shown), firstRead);
+            if (before) {
+                EXPECT_GT(*shown, *before);
+            }
+            before = shown;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LiveCamera,
+                         testing::Values(LiveCase{"Yuyv640x480", 640, 480, "YUYV"},
+                                         LiveCase{"Yuyv1280x720", 1280, 720, "YUYV"},
+                                         LiveCase{"Yuyv1920x1080", 1920, 1080, "YUYV"},
+                                         LiveCase{"Yuyv1004x563", 1004, 563, "YUYV"},
+                                         LiveCase{"Mjpeg640x480", 640, 480, "MJPG"},
+                                         LiveCase{"Mjpeg1280x720", 1280, 720, "MJPG"},
+                                         LiveCase{"Mjpeg1920x1080", 1920, 1080, "MJPG"},
+                                         LiveCase{"Mjpeg1004x563", 1004, 563, "MJPG"}),
+                         [](const testing::TestParamInfo<LiveCase>& info) { return info.param.name; });
+
+enum class Failure { unplugged, stalled, brokenFrame };
+
+struct FailureCase {
+    const char* name;
+    Failure failure;
+    std::string standardError;
+};
+
+constexpr long failingFrame = 15;
+constexpr int selectTimeoutSeconds = 1;
+
+testCamera::CameraSettings failingCamera(Failure failure)
+{
+    testCamera::CameraSettings camera;
+    if (failure == Failure::unplugged)
+        camera.unplugAfter = failingFrame;
+    if (failure == Failure::stalled)
+        camera.stallAfter = failingFrame;
+    if (failure == Failure::brokenFrame) {
+        camera.format = "MJPG";
+        camera.brokenFrom = failingFrame;
+    }
+    return camera;
+}
+
+long framesFrom(const testCamera::CameraLog& log, long first)
+{
+    return std::count_if(log.dequeued.begin(), log.dequeued.end(),
+                         [first](const testCamera::LoggedFrame& frame) { return frame.sequence >= first; });
+}
+
+// When the last frame was taken and when the program ended, on the camera's clock (which is
+// this process's steady clock).
+double quietMsBeforeEnd(const testCamera::CameraLog& log, std::chrono::steady_clock::time_point ended)
+{
+    const auto start = std::find_if(log.events.begin(), log.events.end(),
+                                    [](const std::string& line) { return line.rfind("stream start=", 0) == 0; });
+    if (start == log.events.end() || log.dequeued.empty())
+        return -1;
+    const double lastTakenMs = std::stod(start->substr(13)) / 1000 + log.dequeued.back().dequeuedMs;
+    return std::chrono::duration<double, std::milli>(ended.time_since_epoch()).count() - lastTakenMs;
+}
+
+class CameraFailure : public testing::TestWithParam<FailureCase> {};
+
+// The camera fails once the loop has run for a while: the program ends with status 3 by itself.
+TEST_P(CameraFailure, EndsWithStatusThree)
+{
+    const FailureCase& failure = GetParam();
+    CameraRun run(failingCamera(failure.failure),
+                  {"OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT=" + std::to_string(selectTimeoutSeconds)});
+    const ProcessResult result = run.program->wait(windowsTimeout);
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.standardError, failure.standardError);
+
+    const testCamera::CameraLog log = run.log();
+    switch (failure.failure) {
+    case Failure::unplugged:
+        EXPECT_EQ(static_cast<long>(log.dequeued.size()), failingFrame);
+        EXPECT_NE(std::find(log.events.begin(), log.events.end(), "unplugged"), log.events.end());
+        break;
+    case Failure::stalled: {
+        EXPECT_EQ(framesFrom(log, failingFrame), 0);
+        EXPECT_GT(log.dequeued.size(), 2u) << "the loop did not run";
+        // The read waited for OpenCV's select timeout, the one set here and not its own 10 s.
+        const double quietMs = quietMsBeforeEnd(log, ended);
+        EXPECT_GE(quietMs, selectTimeoutSeconds * 1000.0);
+        EXPECT_LT(quietMs, selectTimeoutSeconds * 1000.0 + 5000);
+        break;
+    }
+    case Failure::brokenFrame:
+        // The program ended on the first broken frame it took.
+        EXPECT_EQ(framesFrom(log, failingFrame), 1);
+        EXPECT_GT(log.dequeued.size(), 2u) << "the loop did not run";
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CameraFailure,
+    testing::Values(
+        // Every call on the device fails with ENODEV once 15 frames are taken: no line.
+        FailureCase{"Unplugged", Failure::unplugged, "Found: CPU device.\n"},
+        // No frame after the 15th: the read gives up after the select timeout, without a line.
+        FailureCase{"Stalled", Failure::stalled, "Found: CPU device.\n"},
+        // An MJPEG frame whose header claims 60000 x 60000 pixels: OpenCV's decoder throws.
+        FailureCase{"BrokenFrame", Failure::brokenFrame,
+                    "Found: CPU device.\nthe image library failed: pixels <= CV_IO_MAX_IMAGE_PIXELS\n"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// A camera that another program holds: the program says so and shows the still picture.
+TEST(BusyCamera, ShowsTheStillPicture)
+{
+    testCamera::CameraSettings camera;
+    camera.openError = "EBUSY";
+    CameraRun run(camera, {}, true);
+    ASSERT_TRUE(run.windowsShown()) << run.program->standardErrorSoFar();
+    const ProcessResult result = run.endWithKey();
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "Found: CPU device.\nNo camera detected\n");
+    const testCamera::CameraLog log = run.log();
+    EXPECT_TRUE(log.dequeued.empty());
+    EXPECT_NE(std::find(log.events.begin(), log.events.end(), "open failed errno=16"), log.events.end());
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The test side of the test camera (TestCamera.cpp): the environment that puts it in front of
+// a child process as camera 0, and its frame log.
+namespace testCamera {
+
+struct CameraSettings {
+    int width = 640;
+    int height = 480;
+    std::string format = "YUYV"; // or "MJPG"
+    double framesPerSecond = 30;
+    std::optional<int> maxBuffers;
+    std::string openError;         // e.g. "EBUSY"; empty: open succeeds
+    std::optional<long> unplugAfter; // frames dequeued
+    std::optional<long> stallAfter;  // frames delivered
+    std::optional<long> brokenFrom;  // first broken MJPEG frame (oversized header)
+};
+
+// Environment entries for a child: the camera preloaded (behind whatever is preloaded already,
+// such as a sanitizer runtime, which is told not to insist on coming first), OpenCV's V4L2 backend
+// tried first, the camera's settings and its log file.
+std::vector<std::string> environment(const CameraSettings& settings, const std::filesystem::path& logFile);
+
+struct LoggedFrame {
+    long sequence;
+    double capturedMs; // when its last byte arrived, from the start of the stream
+    double dequeuedMs;
+};
+
+struct CameraLog {
+    std::vector<LoggedFrame> dequeued; // in the order the program took them
+    std::vector<long> dropped;         // frames that found no queued buffer
+    std::vector<double> droppedAtMs;
+    std::vector<std::string> events;   // every other line
+};
+
+CameraLog readLog(const std::filesystem::path& logFile);
+
+} // namespace testCamera
