@@ -3,6 +3,7 @@
 #include "CameraEnvironment.h"
 #include "Processes.h"
 #include "Timing.h"
+#include "VirtualScreen.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -49,32 +50,6 @@ long linesStartingWith(const fs::path& file, const std::string& start)
         if (line.rfind(start, 0) == 0)
             ++count;
     return count;
-}
-
-// User and system CPU seconds of a process and all its threads so far.
-double cpuSecondsOf(pid_t process)
-{
-    const std::string stat = contentsOf("/proc/" + std::to_string(process) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    // After the command: state is field 3; utime and stime are fields 14 and 15.
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number == 14)
-            user = std::stoull(field);
-        if (number == 15)
-            system = std::stoull(field);
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-std::vector<std::string> pinned(const std::vector<std::string>& command, int cores)
-{
-    if (cores <= 0)
-        return command;
-    std::vector<std::string> withTaskset{"/usr/bin/taskset", "-c", "0-" + std::to_string(cores - 1)};
-    withTaskset.insert(withTaskset.end(), command.begin(), command.end());
-    return withTaskset;
 }
 
 // A process of the benchmark's, ended with SIGTERM when this ends (taskset execs the command, so
@@ -126,44 +101,6 @@ private:
     fs::path folder;
 };
 
-// An Xvfb server large enough for the windows of a 3840 x 2160 frame, on the condition's cores.
-class XServer {
-public:
-    XServer(const fs::path& folder, int cores)
-    {
-        int ends[2];
-        if (pipe(ends) != 0)
-            fail("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // The read end first: it may be descriptor 3 itself.
-        posix_spawn_file_actions_addclose(&actions, ends[0]);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder / "xvfb.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        server = std::make_unique<Started>(
-            pinned({"/usr/bin/Xvfb", "-noreset", "-displayfd", "3", "-screen", "0", "3840x2160x24",
-                    "-nolisten", "tcp"},
-                   cores),
-            environmentWith({}), &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        char number[32] = {};
-        const ssize_t got = read(ends[0], number, sizeof number - 1);
-        close(ends[0]);
-        if (got <= 0)
-            fail("Xvfb did not start: " + contentsOf(folder / "xvfb.log"));
-        display = ":" + std::string(number, static_cast<std::size_t>(got - (number[got - 1] == '\n')));
-    }
-
-    pid_t id() const { return server->id(); }
-    const std::string& name() const { return display; }
-
-private:
-    std::unique_ptr<Started> server;
-    std::string display;
-};
-
 double streamStartMs(const testCamera::CameraLog& log)
 {
     for (const std::string& line : log.events)
@@ -197,7 +134,7 @@ void addCameraFigures(CameraFigures& figures, const testCamera::CameraLog& log, 
         dropped += at >= fromMs && at < toMs;
     figures.droppedPercent = figures.framesBegun > 0 ? 100.0 * dropped / figures.framesBegun : 0;
     std::vector<double> ages;
-    for (const testCamera::LoggedFrame& frame : log.dequeued)
+    for (const testCamera::LoggedFrame& frame : testCamera::framesTaken(log))
         if (frame.dequeuedMs >= fromMs && frame.dequeuedMs < toMs)
             ages.push_back(frame.dequeuedMs - frame.capturedMs);
     figures.ageMedianMs = median(ages);
@@ -218,7 +155,9 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
     fs::create_directory_symlink(fs::absolute(tools.sourceFolder), folder.path() / "src");
     const fs::path cameraLog = folder.path() / "camera.log";
     const fs::path openclLog = folder.path() / "opencl.log";
-    const XServer server(folder.path(), condition.cores);
+    const VirtualScreen server(condition.cores);
+    if (!server.started())
+        fail("Xvfb did not start");
 
     testCamera::CameraSettings camera;
     camera.width = condition.width;
@@ -241,7 +180,7 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
     const std::string output = (folder.path() / "program.out").string();
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    Started program(pinned({tools.program}, condition.cores), environmentWith(entries), &actions);
+    Started program(onCores(condition.cores, {tools.program}), environmentWith(entries), &actions);
     posix_spawn_file_actions_destroy(&actions);
 
     // exit() skips the destructors: the processes and the folder are cleared away first.
@@ -264,10 +203,10 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
 
     const double fromMs = nowMs() - streamStart;
     const long launchesBefore = linesStartingWith(openclLog, "clEnqueueNDRangeKernel ");
-    const double programBefore = cpuSecondsOf(program.id()), serverBefore = cpuSecondsOf(server.id());
+    const double programBefore = cpuMillisecondsOf(program.id()), serverBefore = cpuMillisecondsOf(server.pid());
     std::this_thread::sleep_for(std::chrono::duration<double>(condition.seconds));
     const long launchesAfter = linesStartingWith(openclLog, "clEnqueueNDRangeKernel ");
-    const double programAfter = cpuSecondsOf(program.id()), serverAfter = cpuSecondsOf(server.id());
+    const double programAfter = cpuMillisecondsOf(program.id()), serverAfter = cpuMillisecondsOf(server.pid());
     const double toMs = nowMs() - streamStart;
     if (!program.running())
         giveUp("the program ended while it was counted");
@@ -277,8 +216,8 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
     figures.passes = (launchesAfter - launchesBefore) / 3;
     figures.passesPerSecond = figures.passes / ((toMs - fromMs) / 1000);
     const double passes = static_cast<double>(std::max(figures.passes, 1L));
-    figures.programCpuMsPerPass = 1000 * (programAfter - programBefore) / passes;
-    figures.serverCpuMsPerPass = 1000 * (serverAfter - serverBefore) / passes;
+    figures.programCpuMsPerPass = (programAfter - programBefore) / passes;
+    figures.serverCpuMsPerPass = (serverAfter - serverBefore) / passes;
     addCameraFigures(figures, testCamera::readLog(cameraLog), fromMs, toMs, condition.framesPerSecond);
     return figures;
 }
@@ -297,7 +236,7 @@ void printRow(const CameraCondition& condition, const CameraFigures& figures)
 {
     std::printf("%-10s %-5s %5.1f %6s %8d %9.1f %9.1f %7ld %9.2f %9.2f %10.2f %10.2f\n",
                 sizeText(condition).c_str(), condition.format.c_str(), condition.framesPerSecond,
-                condition.cores > 0 ? std::to_string(condition.cores).c_str() : "all", figures.buffersGranted,
+                condition.cores.empty() ? "all" : condition.cores.c_str(), figures.buffersGranted,
                 figures.passesPerSecond, figures.droppedPercent, figures.framesBegun, figures.ageMedianMs,
                 figures.age95Ms, figures.programCpuMsPerPass, figures.serverCpuMsPerPass);
     std::fflush(stdout);
@@ -309,7 +248,7 @@ void printConditions(double seconds)
                 "Xvfb server;\ncounted over %.0f s after the stream's first %.0f s: passes from the fault "
                 "layer's launch lines, frames\ndropped for want of a queued buffer and frame age (last byte "
                 "to dequeue) from the camera's log,\nCPU time of the program and of its X server from "
-                "/proc; cores 2: both under taskset -c 0,1\n",
+                "/proc; cores 0,1: both under taskset -c 0,1\n",
                 seconds, settleSeconds);
 }
 
@@ -323,7 +262,7 @@ void printCameraSection(const CameraTools& tools, bool quick)
     printHeader();
     const std::vector<std::pair<int, int>> sizes{{640, 480}, {1280, 720}, {1280, 720}, {1920, 1080}, {3840, 2160}};
     const std::vector<std::string> formats{"YUYV", "MJPG", "YUYV", "YUYV", "YUYV"};
-    for (const int cores : {0, 2})
+    for (const std::string cores : {"", "0,1"})
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             CameraCondition condition;
             condition.width = sizes[i].first;
@@ -342,12 +281,13 @@ int runCameraCondition(const CameraTools& tools, const std::vector<std::string>&
     if (arguments.size() != 6 ||
         std::sscanf(arguments[0].c_str(), "%dx%d", &condition.width, &condition.height) != 2) {
         std::fprintf(stderr, "usage: pipelineBench --camera WxH YUYV|MJPG FPS CORES BUFFERS SECONDS\n"
-                             "  CORES 0: all cores; BUFFERS 0: as many as OpenCV asks for\n");
+                             "  CORES: all, or a taskset list such as 0,1; BUFFERS 0: as many as "
+                             "OpenCV asks for\n");
         return EXIT_FAILURE;
     }
     condition.format = arguments[1];
     condition.framesPerSecond = std::stod(arguments[2]);
-    condition.cores = std::stoi(arguments[3]);
+    condition.cores = arguments[3] == "all" ? "" : arguments[3];
     condition.maxBuffers = std::stoi(arguments[4]);
     condition.seconds = std::stod(arguments[5]);
     printConditions(condition.seconds);

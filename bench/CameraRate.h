@@ -11,7 +11,7 @@ struct CameraCondition {
     int height = 480;
     std::string format = "YUYV"; // or "MJPG"
     double framesPerSecond = 30;
-    int cores = 0;      // 0: all; else the program and its X server on cores 0 .. cores - 1
+    std::string cores;  // a taskset list for the program and its X server, e.g. "0,1"; empty: all
     int maxBuffers = 0; // the most buffers the camera grants; 0: as many as asked
     double seconds = 8; // counted after the first 2 s of the stream
 };
@@ -21,7 +21,8 @@ struct CameraFigures {
     long passes = 0;
     double droppedPercent = 0; // of the frames that began while counted
     long framesBegun = 0;
-    double ageMedianMs = 0;    // from a frame's last byte to its dequeue, frames taken while counted
+    double ageMedianMs = 0;    // from a frame's last byte to its dequeue, of the frames the program
+                               // went on with (testCamera::framesTaken) while counted
     double age95Ms = 0;
     double programCpuMsPerPass = 0;
     double serverCpuMsPerPass = 0;
@@ -42,6 +43,6 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
 
 // The section of the full benchmark: each size at 30 fps on all cores and on 2.
 void printCameraSection(const CameraTools& tools, bool quick);
-// One condition from the command line: WxH FORMAT FPS CORES BUFFERS SECONDS (CORES and BUFFERS 0:
-// all cores, no cap). Returns the exit status.
+// One condition from the command line: WxH FORMAT FPS CORES BUFFERS SECONDS (CORES "all" or a
+// taskset list; BUFFERS 0: no cap). Returns the exit status.
 int runCameraCondition(const CameraTools& tools, const std::vector<std::string>& arguments);

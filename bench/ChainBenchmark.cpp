@@ -5,7 +5,6 @@
 
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/core/utility.hpp>
-#include <opencv2/highgui.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,15 +75,11 @@ std::vector<cv::Mat> framesOf(int width, int height)
     return frames;
 }
 
-FilterChain chainOf(Filters& filters)
+template <typename Set>
+void runChain(Set& filters, const cv::Mat& frame, ResultImages& results)
 {
-    return FilterChain{filters.grey, filters.sobel, filters.effect};
-}
-
-void runChain(Filters& filters, const cv::Mat& frame, ResultImages& results)
-{
-    chainOf(filters).run(frame, results.converted, results.edge, results.effect, frame.cols,
-                         frame.rows);
+    FilterChain{filters.grey, filters.sobel, filters.effect}.run(
+        frame, results.converted, results.edge, results.effect, frame.cols, frame.rows);
 }
 
 std::array<StageTimes, 3> runSplit(TimedFilters& filters, const cv::Mat& frame,
@@ -162,7 +157,9 @@ struct CopyBuffers {
 
 ChainBenchmark::ChainBenchmark(DeviceInterface& device)
     : chain(device, kernelFiles),
+      chainCopying(device, kernelFiles),
       floor(device, emptyKernelText),
+      floorCopying(device, emptyKernelText),
       moving(device, movingKernelText),
       timedChain(device, kernelFiles),
       timedFloor(device, emptyKernelText)
@@ -204,6 +201,7 @@ void ChainBenchmark::check(const cv::Mat& frame, SizeFigures& figures)
 SizeFigures ChainBenchmark::measure(int width, int height, int warmUpFrames, int frames)
 {
     const std::vector<cv::Mat> images = framesOf(width, height);
+    cv::Mat colour = images[0].clone();
     ResultImages results(width, height);
     SizeFigures figures;
     figures.width = width;
@@ -219,7 +217,9 @@ SizeFigures ChainBenchmark::measure(int width, int height, int warmUpFrames, int
     const auto timed = [](auto&& f) { return [f](const cv::Mat& frame) { return millisecondsOf([&] { f(frame); }); }; };
     std::vector<Row> rows{
         {timed([&](const cv::Mat& frame) { runChain(chain, frame, results); }), &figures.chain, {}},
+        {timed([&](const cv::Mat& frame) { runChain(chainCopying, frame, results); }), &figures.chainCopying, {}},
         {timed([&](const cv::Mat& frame) { runChain(floor, frame, results); }), &figures.floor, {}},
+        {timed([&](const cv::Mat& frame) { runChain(floorCopying, frame, results); }), &figures.floorCopying, {}},
         {timed([&](const cv::Mat& frame) { runChain(moving, frame, results); }), &figures.moving, {}},
         {[&](const cv::Mat& frame) { return record(chainSplit, runSplit(timedChain, frame, results)); },
          nullptr, {}},
@@ -267,7 +267,9 @@ SizeFigures ChainBenchmark::measure(int width, int height, int warmUpFrames, int
             for (auto& stage : opencvStages)
                 stage.clear();
         }
-        const cv::Mat& colour = images[frame % distinctFrames];
+        // The frame comes into the same memory every time, as the program's frame does: buffers
+        // over that memory are made once.
+        images[frame % distinctFrames].copyTo(colour);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             Row& row = rows[(frame + i) % rows.size()];
             row.samples.push_back(row.run(colour));
@@ -282,33 +284,4 @@ SizeFigures ChainBenchmark::measure(int width, int height, int warmUpFrames, int
     figures.opencvStages = OpenCvChain::Times{median(opencvStages[0]), median(opencvStages[1]),
                                               median(opencvStages[2])};
     return figures;
-}
-
-PassFigures ChainBenchmark::measurePass(int width, int height, int warmUpPasses, int passes)
-{
-    const std::array<const char*, 4> windowNames{"preview", "converted", "edge", "effect"};
-    const cv::Mat frame = syntheticFrame(width, height, 0);
-    ResultImages results(width, height);
-    for (const char* name : windowNames)
-        cv::namedWindow(name, cv::WINDOW_NORMAL);
-    std::vector<double> poll, chainTimes, show;
-    for (int pass = 0; pass < warmUpPasses + passes; ++pass) {
-        // The program's loop: poll the key, run the chain, show the four images.
-        const double pollTime = millisecondsOf([] { cv::waitKey(10); });
-        const double chainTime = millisecondsOf([&] { runChain(chain, frame, results); });
-        const double showTime = millisecondsOf([&] {
-            cv::imshow(windowNames[0], frame);
-            cv::imshow(windowNames[1], results.converted);
-            cv::imshow(windowNames[2], results.edge);
-            cv::imshow(windowNames[3], results.effect);
-        });
-        if (pass < warmUpPasses)
-            continue;
-        poll.push_back(pollTime);
-        chainTimes.push_back(chainTime);
-        show.push_back(showTime);
-    }
-    cv::destroyAllWindows();
-    cv::waitKey(1);
-    return PassFigures{passes, median(poll), median(chainTimes), median(show)};
 }

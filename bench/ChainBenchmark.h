@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 // Where a chain's three kernels come from: the program's kernel files, or program text.
 struct KernelSource {
@@ -32,7 +33,21 @@ struct FilterSet {
     Sobel sobel;
     Effect effect;
 };
+// The same filter with buffers of the device's own, as on a device that does not share the
+// host's memory: every transfer copies. The program's filters before their buffers lay over the
+// images.
+template <typename Filter>
+struct CopyingFilter : Filter {
+    template <typename... Arguments>
+    explicit CopyingFilter(Arguments&&... arguments) : Filter(std::forward<Arguments>(arguments)...)
+    {
+        this->buffersOverHostMemory = false;
+    }
+};
+
 using Filters = FilterSet<ImageFilter, SobelFilter, EffectFilter>;
+using CopyingFilters =
+    FilterSet<CopyingFilter<ImageFilter>, CopyingFilter<SobelFilter>, CopyingFilter<EffectFilter>>;
 using TimedFilters = FilterSet<TimedImageFilter, TimedSobelFilter, TimedEffectFilter>;
 
 // The figures of one frame size: every row's spread over the measured frames, in ms per frame.
@@ -41,7 +56,9 @@ struct SizeFigures {
     int height = 0;
     int frames = 0;
     Spread chain;             // the real filters' apply calls
+    Spread chainCopying;      // the same with buffers of the device's own
     Spread floor;             // the same calls on filters whose kernels are empty
+    Spread floorCopying;      // the same with buffers of the device's own
     Spread moving;            // the same calls on kernels that only move their bytes
     Spread opencvPlain;       // OpenCV's calls on whole images, with its own threads
     Spread opencvOneThread;   // the same with cv::setNumThreads(1)
@@ -56,10 +73,9 @@ struct SizeFigures {
     ResultDifference chainAgainstPlain;
 };
 
-// One pass of the program's frame loop, done in this process under the display: the key poll
-// (in which the windows paint), the chain and showing the four windows. Medians, ms.
-struct PassFigures {
-    int passes = 0;
+// One pass of the program's frame loop: the key poll (in which the windows paint), the chain
+// and showing the four windows. Medians, ms.
+struct PassSplit {
     double poll = 0;
     double chain = 0;
     double show = 0;
@@ -81,7 +97,6 @@ public:
 
     // Checks the variants' results first; ends the process with a message where they are wrong.
     SizeFigures measure(int width, int height, int warmUpFrames, int frames);
-    PassFigures measurePass(int width, int height, int warmUpPasses, int passes);
 
     std::string transparentDevice() const;
 
@@ -89,7 +104,9 @@ private:
     void check(const cv::Mat& frame, SizeFigures& figures);
 
     Filters chain;
+    CopyingFilters chainCopying;
     Filters floor;
+    CopyingFilters floorCopying;
     Filters moving;
     TimedFilters timedChain;
     TimedFilters timedFloor;

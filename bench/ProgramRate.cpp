@@ -2,6 +2,7 @@
 
 #include "Processes.h"
 #include "SyntheticFrames.h"
+#include "VirtualScreen.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -67,10 +68,20 @@ private:
     fs::path folder;
 };
 
+std::vector<std::string> linesOf(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // The running program; killed if it still runs when this ends.
 class RunningProgram {
 public:
-    RunningProgram(const std::string& program, const std::string& faultLayer, const fs::path& folder)
+    RunningProgram(const ProgramRun& run, const std::string& faultLayer, const fs::path& folder,
+                   const std::string& display)
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -79,12 +90,14 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        pid = startProcess({program},
-                           environmentWith({"LD_PRELOAD=" + faultLayer,
-                                            "OPENCL_FAULT_LOG=" + (folder / "opencl.log").string(),
-                                            "OPENCL_FAULT_CALL=", "OPENCL_FAULT_AT=",
-                                            "OPENCL_FAULT_STATUS="}),
-                           &actions);
+        std::vector<std::string> environment{"DISPLAY=" + display, "LD_PRELOAD=" + faultLayer,
+                                             "OPENCL_FAULT_LOG=" + (folder / "opencl.log").string(),
+                                             "OPENCL_FAULT_CALL=", "OPENCL_FAULT_AT=",
+                                             "OPENCL_FAULT_STATUS="};
+        environment.insert(environment.end(), run.environment.begin(), run.environment.end());
+        std::vector<std::string> command{run.program};
+        command.insert(command.end(), run.arguments.begin(), run.arguments.end());
+        pid = startProcess(onCores(run.cores, command), environmentWith(environment), &actions);
         posix_spawn_file_actions_destroy(&actions);
     }
     RunningProgram(const RunningProgram&) = delete;
@@ -92,6 +105,7 @@ public:
     ~RunningProgram() { end(); }
 
     bool started() const { return pid > 0; }
+    pid_t process() const { return pid; }
     bool running() { return pid > 0 && waitpid(pid, &status, WNOHANG) == 0; }
     void end()
     {
@@ -109,9 +123,10 @@ private:
 
 } // namespace
 
-ProgramRate measureProgramRate(const std::string& program, const std::string& faultLayer,
+ProgramRate measureProgramRate(const ProgramRun& run, const std::string& faultLayer,
                                const std::string& sourceFolder, int width, int height,
-                               double settleSeconds, double countSeconds)
+                               double settleSeconds, double countSeconds,
+                               std::vector<std::string>* passLines)
 {
     using Clock = std::chrono::steady_clock;
     const ScratchFolder folder;
@@ -119,7 +134,10 @@ ProgramRate measureProgramRate(const std::string& program, const std::string& fa
     fs::create_directory_symlink(fs::absolute(sourceFolder), folder.path() / "src");
     const fs::path log = folder.path() / "opencl.log";
 
-    RunningProgram running(program, faultLayer, folder.path());
+    const VirtualScreen screen(run.cores);
+    if (!screen.started())
+        fail("Xvfb did not start");
+    RunningProgram running(run, faultLayer, folder.path(), screen.name());
     // exit() skips the destructors: the program and the folder are cleared away first.
     const auto giveUp = [&](const std::string& what) {
         running.end();
@@ -128,7 +146,7 @@ ProgramRate measureProgramRate(const std::string& program, const std::string& fa
         fail(what + output);
     };
     if (!running.started())
-        giveUp("could not start " + program);
+        giveUp("could not start " + run.program);
     // The first launch comes after the four windows are made.
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (launchesIn(log) == 0) {
@@ -138,17 +156,25 @@ ProgramRate measureProgramRate(const std::string& program, const std::string& fa
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
     const long launchesBefore = launchesIn(log);
+    const double programCpuBefore = cpuMillisecondsOf(running.process());
+    const double serverCpuBefore = cpuMillisecondsOf(screen.pid());
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(countSeconds));
     const long launchesAfter = launchesIn(log);
+    const double programCpu = cpuMillisecondsOf(running.process()) - programCpuBefore;
+    const double serverCpu = cpuMillisecondsOf(screen.pid()) - serverCpuBefore;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!running.running())
         giveUp("the program ended while it was counted: ");
     running.end();
+    if (passLines)
+        *passLines = linesOf(folder.path() / "passes.txt");
 
     ProgramRate rate;
     rate.passes = (launchesAfter - launchesBefore) / 3;
     rate.seconds = seconds;
     rate.passesPerSecond = rate.passes / seconds;
+    rate.programCpuMsPerPass = rate.passes > 0 ? programCpu / rate.passes : 0;
+    rate.serverCpuMsPerPass = rate.passes > 0 ? serverCpu / rate.passes : 0;
     return rate;
 }

@@ -27,7 +27,7 @@ StageTimes TimedImageFilter::applyTimed(const unsigned char* input, unsigned cha
     const cl_uint bytesIn = imageWidth * imageHeight * bytesPerPixelIn;
     const cl_uint bytesOut = imageWidth * imageHeight * bytesPerPixelOut;
     StageTimes times;
-    prepareBuffers(imageWidth, imageHeight);
+    prepareBuffers(imageWidth, imageHeight, input, output);
     times.kernel += millisecondsOf([&] { bindImageArguments(imageWidth, imageHeight); });
     times.upload = millisecondsOf([&] {
         CHECK_CALL(deviceInterface.getQueue().enqueueWriteBuffer(inputBuffer, 1, 0, bytesIn, input));
@@ -44,7 +44,7 @@ StageTimes TimedSobelFilter::applyTimed(const unsigned char* input, unsigned cha
     const cl_uint bytesIn = imageWidth * imageHeight * bytesPerPixelIn;
     const cl_uint bytesOut = imageWidth * imageHeight * bytesPerPixelOut;
     StageTimes times;
-    prepareBuffers(imageWidth, imageHeight);
+    prepareBuffers(imageWidth, imageHeight, input, output);
     times.kernel += millisecondsOf([&] {
         bindImageArguments(imageWidth, imageHeight);
         setKernelArg(4, parameter);
@@ -69,7 +69,7 @@ StageTimes TimedEffectFilter::applyTimed(const unsigned char* input,
     const cl_uint bytesEdge = imageWidth * imageHeight * bytesPerPixelEdge;
     const cl_uint bytesOut = imageWidth * imageHeight * bytesPerPixelOut;
     StageTimes times;
-    prepareBuffers(imageWidth, imageHeight);
+    prepareBuffers(imageWidth, imageHeight, input, edgeInput, output);
     times.kernel += millisecondsOf([&] {
         setKernelArg(0, outputBuffer);
         setKernelArg(1, edgeBuffer);

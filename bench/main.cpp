@@ -3,11 +3,14 @@
 // kernels that only move their bytes, OpenCV three ways (plain calls, the same calls in row
 // stripes over its thread pool, its transparent API on the same OpenCL device) and plain memory
 // copies of the bytes the chain moves, all interleaved frame by frame in one process; the real
-// program's frame rate under the display with the split of one pass; start-up time with PoCL's
+// program's passes per second and CPU time under an X server of its own, on all cores and on 2,
+// with the split of its pass measured inside an instrumented copy; the same program reading the
+// test camera at 30 fps (CameraRate.h); start-up time with PoCL's
 // kernel cache cold and warm; resident memory over a long run.
 //
-// Run from the repository root (the kernel files are read from src/), under an X display for
-// the program's frame rate. "--quick" (or BENCH_QUICK=1) measures fewer frames. "--camera ..." runs
+// Run from the repository root (the kernel files are read from src/), under an X display (for
+// OpenCV's windows in this process). "--quick" (or BENCH_QUICK=1) measures fewer frames;
+// "--program [other builds of edgeInk...]" measures only the program's rows; "--camera ..." runs
 // one condition of the camera section alone (see CameraRate.h).
 #include "CameraRate.h"
 #include "ChainBenchmark.h"
@@ -154,7 +157,9 @@ void printSize(const SizeFigures& f)
                 f.width, f.height, pixels, f.frames);
     std::printf("%-52s %8s %8s %8s\n", "ms per frame", "25 %", "median", "75 %");
     printRow("chain (the real filters)", f.chain);
+    printRow("chain, buffers of the device's own (copies)", f.chainCopying);
     printRow("host-sequence floor (same calls, empty kernels)", f.floor);
+    printRow("floor, buffers of the device's own (copies)", f.floorCopying);
     printRow("same calls, kernels that only move their bytes", f.moving);
     const std::string plain = "OpenCV plain calls (pool of " + std::to_string(threads) + " threads)";
     printRow(plain.c_str(), f.opencvPlain);
@@ -173,6 +178,8 @@ void printSize(const SizeFigures& f)
     std::printf("OpenCV plain stages (median): grey %.3f, sobel %.3f, effect %.3f ms\n",
                 f.opencvStages.grey, f.opencvStages.sobel, f.opencvStages.effect);
     printStages(f);
+    std::printf("with copies: chain / floor %.2f; chain over the images / chain with copies %.2f\n",
+                f.chainCopying.median / f.floorCopying.median, f.chain.median / f.chainCopying.median);
     std::printf("ratios of medians: chain / floor %.2f, chain / OpenCV plain %.2f, chain / OpenCV "
                 "stripes %.2f, transparent API / chain %.2f;\n  moving kernels / floor %.2f, "
                 "OpenCV plain / its one-thread run %.2f, floor / OpenCV stripes %.2f\n",
@@ -187,46 +194,65 @@ void printSize(const SizeFigures& f)
                 differenceText(f.chainAgainstPlain).c_str());
 }
 
+// The program's rows at one size on one set of cores.
 struct ProgramFigures {
-    ProgramRate rate;
-    PassFigures pass;
+    FrameSize size;
+    std::string cores; // a taskset list; empty for all
+    std::vector<std::pair<std::string, ProgramRate>> rows;
+    ProgramRate timed;
+    PassSplit split;
 };
 
-void printProgram(const std::vector<FrameSize>& sizes, const std::vector<ProgramFigures>& all)
+std::string coresName(const std::string& cores)
 {
-    std::printf("== the real program: edgeInk on a still image under the display ==\n");
-    std::printf("passes counted from its kernel launches (3 per pass) in the fault layer's log; "
-                "the split of one pass\nmeasured in this process as the program's loop does it "
-                "(medians, ms)\n");
-    std::printf("%-11s %9s %9s %7s | %14s %8s %13s %8s\n", "size", "passes/s", "ms/pass",
-                "counted", "poll (10 ms)", "chain", "four windows", "sum");
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const ProgramFigures& f = all[i];
-        std::printf("%-11s %9.1f %9.3f %7ld | %14.3f %8.3f %13.3f %8.3f\n",
-                    sizeName(sizes[i].width, sizes[i].height).c_str(), f.rate.passesPerSecond,
-                    1000.0 / f.rate.passesPerSecond, f.rate.passes, f.pass.poll, f.pass.chain,
-                    f.pass.show, f.pass.poll + f.pass.chain + f.pass.show);
-    }
+    return cores.empty() ? "all" : cores;
+}
+
+void printProgram(const std::vector<ProgramFigures>& all)
+{
+    std::printf("== the real program: edgeInk on a still image, under an Xvfb server of its own ==\n");
+    std::printf("passes counted from its kernel launches (3 per pass) in the fault layer's log; CPU "
+                "time of the program\nand of its X server from /proc over the counted passes; on "
+                "2 cores both run under taskset -c 0,1;\nthe rows of one size and cores run one "
+                "after another in an order rotated every round, figures summed over the rounds\n");
+    std::printf("%-11s %-5s %-52s %9s %9s %12s %9s\n", "size", "cores", "program", "passes/s",
+                "ms/pass", "CPU ms/pass", "X ms/pass");
+    for (const ProgramFigures& f : all)
+        for (const auto& [name, rate] : f.rows)
+            std::printf("%-11s %-5s %-52s %9.1f %9.2f %12.2f %9.2f\n",
+                        sizeName(f.size.width, f.size.height).c_str(), coresName(f.cores).c_str(),
+                        name.c_str(), rate.passesPerSecond, 1000.0 / rate.passesPerSecond,
+                        rate.programCpuMsPerPass, rate.serverCpuMsPerPass);
+    std::printf("\n== one pass of the program, measured inside it (edgeInkTimed: the same program "
+                "with a display\nthat times each pass), medians over the counted passes, ms ==\n");
+    std::printf("%-11s %-5s %9s %9s | %14s %8s %13s %8s\n", "size", "cores", "passes/s", "ms/pass",
+                "poll (10 ms)", "chain", "four windows", "sum");
+    for (const ProgramFigures& f : all)
+        std::printf("%-11s %-5s %9.1f %9.2f | %14.3f %8.3f %13.3f %8.3f\n",
+                    sizeName(f.size.width, f.size.height).c_str(), coresName(f.cores).c_str(),
+                    f.timed.passesPerSecond, 1000.0 / f.timed.passesPerSecond, f.split.poll,
+                    f.split.chain, f.split.show, f.split.poll + f.split.chain + f.split.show);
     std::printf("\n");
 }
 
 void printSummary(const std::vector<SizeFigures>& all, const std::vector<ProgramFigures>& program)
 {
     std::printf("== summary [ms per frame, medians] ==\n");
-    std::printf("%-10s %8s %7s %7s %7s %7s %9s %8s %7s %10s %10s %8s %11s %12s %13s %10s\n",
-                "size", "pixels", "chain", "floor", "moving", "opencv", "opencv_1t", "stripes",
-                "umat", "memcpy_1t", "memcpy_all", "program", "chain/floor", "chain/opencv",
-                "chain/stripes", "umat/chain");
+    std::printf("%-10s %8s %7s %12s %7s %12s %7s %7s %9s %8s %7s %10s %10s %8s %11s %12s %13s %10s\n",
+                "size", "pixels", "chain", "chain_copies", "floor", "floor_copies", "moving", "opencv",
+                "opencv_1t", "stripes", "umat", "memcpy_1t", "memcpy_all", "program", "chain/floor",
+                "chain/opencv", "chain/stripes", "umat/chain");
     for (std::size_t i = 0; i < all.size(); ++i) {
         const SizeFigures& f = all[i];
         char programPass[16] = "-";
-        if (i < program.size())
-            std::snprintf(programPass, sizeof programPass, "%.3f",
-                          1000.0 / program[i].rate.passesPerSecond);
-        std::printf("%-10s %8d %7.3f %7.3f %7.3f %7.3f %9.3f %8.3f %7.3f %10.3f %10.3f %8s "
-                    "%11.2f %12.2f %13.2f %10.2f\n",
+        for (const ProgramFigures& p : program)
+            if (p.size.width == f.width && p.size.height == f.height && p.cores.empty())
+                std::snprintf(programPass, sizeof programPass, "%.3f",
+                              1000.0 / p.rows.front().second.passesPerSecond);
+        std::printf("%-10s %8d %7.3f %12.3f %7.3f %12.3f %7.3f %7.3f %9.3f %8.3f %7.3f %10.3f %10.3f "
+                    "%8s %11.2f %12.2f %13.2f %10.2f\n",
                     sizeName(f.width, f.height).c_str(), f.width * f.height, f.chain.median,
-                    f.floor.median, f.moving.median, f.opencvPlain.median, f.opencvOneThread.median,
+                    f.chainCopying.median, f.floor.median, f.floorCopying.median, f.moving.median, f.opencvPlain.median, f.opencvOneThread.median,
                     f.opencvStripes.median, f.opencvTransparent.median, f.copyOneThread.median,
                     f.copyAllThreads.median, programPass, f.chain.median / f.floor.median,
                     f.chain.median / f.opencvPlain.median, f.chain.median / f.opencvStripes.median,
@@ -243,26 +269,74 @@ void printMemory(const MemoryFigures& m)
     std::printf("difference:          %+8ld KiB\n\n", m.afterTotalKiB - m.afterFirstKiB);
 }
 
-std::vector<ProgramFigures> measureProgram(ChainBenchmark& benchmark, bool quick)
+#ifdef OPENCL_FAULTS_LIBRARY
+// The medians of the instrumented copy's pass lines ("<poll> <chain> <windows>"), over the last
+// passes lines (the counted ones).
+PassSplit splitOf(const std::vector<std::string>& lines, long passes)
+{
+    std::vector<double> poll, chain, show;
+    const std::size_t first = lines.size() > static_cast<std::size_t>(passes) ? lines.size() - passes : 0;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        std::istringstream fields(lines[i]);
+        double p = 0, c = 0, w = 0;
+        if (fields >> p >> c >> w) {
+            poll.push_back(p);
+            chain.push_back(c);
+            show.push_back(w);
+        }
+    }
+    return PassSplit{median(poll), median(chain), median(show)};
+}
+
+// Adds two runs' counts: the rate over both, the CPU time per pass over both.
+ProgramRate combined(const ProgramRate& a, const ProgramRate& b)
+{
+    ProgramRate sum;
+    sum.passes = a.passes + b.passes;
+    sum.seconds = a.seconds + b.seconds;
+    sum.passesPerSecond = sum.passes / sum.seconds;
+    sum.programCpuMsPerPass = (a.programCpuMsPerPass * a.passes + b.programCpuMsPerPass * b.passes) / sum.passes;
+    sum.serverCpuMsPerPass = (a.serverCpuMsPerPass * a.passes + b.serverCpuMsPerPass * b.passes) / sum.passes;
+    return sum;
+}
+#endif
+
+// comparedPrograms: further builds of the program (an earlier version, say) measured beside it.
+std::vector<ProgramFigures> measureProgram(bool quick, const std::vector<std::string>& comparedPrograms)
 {
     std::vector<ProgramFigures> all;
 #ifdef OPENCL_FAULTS_LIBRARY
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        std::printf("== the real program: not measured (no DISPLAY; scripts/bench.sh starts "
-                    "Xvfb) ==\n\n");
-        return all;
-    }
+    const double settle = 1.0, count = quick ? 1.5 : 3.0;
+    const int rounds = quick ? 1 : 2;
     for (const FrameSize size : frameSizes) {
-        ProgramFigures figures;
-        figures.rate = measureProgramRate(EDGEINK_PROGRAM, OPENCL_FAULTS_LIBRARY, "src", size.width,
-                                          size.height, 1.0, quick ? 1.0 : 3.0);
-        figures.pass = benchmark.measurePass(size.width, size.height, 10, quick ? 20 : 100);
-        all.push_back(figures);
+        for (const std::string cores : {"", "0,1"}) {
+            std::vector<std::pair<std::string, ProgramRun>> rows{
+                {"edgeInk", {EDGEINK_PROGRAM, {}, {}, cores}},
+                {"edgeInk, POCL_AFFINITY=0 (PoCL's workers not pinned)",
+                 {EDGEINK_PROGRAM, {}, {"POCL_AFFINITY=0"}, cores}}};
+            for (const std::string& other : comparedPrograms)
+                rows.push_back({other, {other, {}, {}, cores}});
+            ProgramFigures figures{size, cores, {}, {}, {}};
+            for (const auto& row : rows)
+                figures.rows.emplace_back(row.first, ProgramRate{});
+            for (int round = 0; round < rounds; ++round)
+                for (std::size_t k = 0; k < rows.size(); ++k) {
+                    const std::size_t i = (k + round) % rows.size();
+                    const ProgramRate rate = measureProgramRate(rows[i].second, OPENCL_FAULTS_LIBRARY, "src",
+                                                                size.width, size.height, settle, count);
+                    figures.rows[i].second = round == 0 ? rate : combined(figures.rows[i].second, rate);
+                }
+            std::vector<std::string> passLines;
+            figures.timed = measureProgramRate({EDGEINK_TIMED_PROGRAM, {"passes.txt"}, {}, cores},
+                                               OPENCL_FAULTS_LIBRARY, "src", size.width, size.height,
+                                               settle, count, &passLines);
+            figures.split = splitOf(passLines, figures.timed.passes);
+            all.push_back(figures);
+        }
     }
 #else
-    (void)benchmark;
     (void)quick;
+    (void)comparedPrograms;
     std::printf("== the real program: not measured (this build has no OpenCL fault layer) ==\n\n");
 #endif
     return all;
@@ -297,6 +371,12 @@ int main(int argc, char** argv)
         return runMemoryProbe(std::atoi(argv[2]), std::atoi(argv[3]));
     const char* quickVariable = std::getenv("BENCH_QUICK");
     const bool quick = mode == "--quick" || (quickVariable && std::string(quickVariable) == "1");
+    if (mode == "--program") {
+        // Only the program's rows, with any further builds given measured beside it.
+        const std::vector<std::string> compared(argv + 2, argv + argc);
+        printProgram(measureProgram(false, compared));
+        return 0;
+    }
 
     DeviceInterface device;
     ChainBenchmark benchmark(device);
@@ -312,9 +392,9 @@ int main(int argc, char** argv)
         printSize(all.back());
         std::fflush(stdout);
     }
-    const std::vector<ProgramFigures> program = measureProgram(benchmark, quick);
+    const std::vector<ProgramFigures> program = measureProgram(quick, {});
     if (!program.empty())
-        printProgram(frameSizes, program);
+        printProgram(program);
     printCamera(quick);
     printMemory(measureMemory(std::filesystem::read_symlink("/proc/self/exe"), 100,
                               quick ? 1000 : 10000));

@@ -6,7 +6,7 @@ packages=(
     cmake g++ make pkg-config
     libopencv-dev libx11-dev zlib1g-dev
     ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd oclgrind
-    libgtest-dev clang
+    libgtest-dev clang libclc-14 lld llvm
     xvfb xauth xdotool x11-utils imagemagick
     python3-matplotlib
 )

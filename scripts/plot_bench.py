@@ -14,8 +14,10 @@ import matplotlib.pyplot as plt
 
 # Summary columns, in the order drawn, with their labels and line styles.
 ROWS = (
-    ("chain", "OpenCL chain (PoCL)", "o-"),
+    ("chain", "OpenCL chain (PoCL), buffers over the images", "o-"),
+    ("chain_copies", "OpenCL chain, buffers of the device's own (copies)", "h-"),
     ("floor", "host-sequence floor (same calls, empty kernels)", "o--"),
+    ("floor_copies", "host-sequence floor, buffers of the device's own", "h--"),
     ("moving", "same calls, kernels that only move their bytes", "o:"),
     ("opencv", "OpenCV plain calls", "s-"),
     ("opencv_1t", "OpenCV plain calls, 1 thread", "s:"),

@@ -12,15 +12,23 @@ EffectFilter::EffectFilter(const DeviceInterface& device, const std::string& sou
 {
 }
 
-void EffectFilter::prepareBuffers(cl_uint imageWidth, cl_uint imageHeight)
+void EffectFilter::prepareBuffers(cl_uint imageWidth, cl_uint imageHeight,
+                                  const unsigned char* input, const unsigned char* edgeInput,
+                                  unsigned char* output)
 {
     const cl_uint pixels = imageWidth * imageHeight;
-    if (width * height < pixels) {
-        edgeBuffer = cl::Buffer(deviceInterface.getContext(), CL_MEM_READ_ONLY,
-                                pixels * bytesPerPixelEdge, nullptr, &errorCode);
+    if (!serves(edgePixels, edgeMemory, pixels, edgeInput)) {
+        edgeBuffer = newBuffer(CL_MEM_READ_ONLY, pixels * bytesPerPixelEdge, edgeInput);
         CHECK_CALL(errorCode);
+        edgePixels = pixels;
+        edgeMemory = buffersOverHostMemory ? edgeInput : nullptr;
     }
-    ImageFilter::prepareBuffers(imageWidth, imageHeight);
+    ImageFilter::prepareBuffers(imageWidth, imageHeight, input, output);
+}
+
+void EffectFilter::prepareBuffers(cl_uint imageWidth, cl_uint imageHeight)
+{
+    prepareBuffers(imageWidth, imageHeight, nullptr, nullptr, nullptr);
 }
 
 void EffectFilter::apply(const unsigned char* input, const unsigned char* edgeInput,
@@ -30,7 +38,7 @@ void EffectFilter::apply(const unsigned char* input, const unsigned char* edgeIn
     const cl_uint bytesIn = imageWidth * imageHeight * bytesPerPixelIn;
     const cl_uint bytesEdge = imageWidth * imageHeight * bytesPerPixelEdge;
     const cl_uint bytesOut = imageWidth * imageHeight * bytesPerPixelOut;
-    prepareBuffers(imageWidth, imageHeight);
+    prepareBuffers(imageWidth, imageHeight, input, edgeInput, output);
     setKernelArg(0, outputBuffer);
     setKernelArg(1, edgeBuffer);
     setKernelArg(2, imageWidth);

@@ -15,6 +15,9 @@ public:
                  const std::string& kernelName, cl_int bytesPerPixelIn, cl_int bytesPerPixelEdge,
                  cl_int bytesPerPixelOut, bool fromFile);
 
+    // As ImageFilter's, with the edge buffer over edgeInput.
+    void prepareBuffers(cl_uint imageWidth, cl_uint imageHeight, const unsigned char* input,
+                        const unsigned char* edgeInput, unsigned char* output);
     void prepareBuffers(cl_uint imageWidth, cl_uint imageHeight);
     void apply(const unsigned char* input, const unsigned char* edgeInput, unsigned char* output,
                cl_uint imageWidth, cl_uint imageHeight, cl_float parameter);
@@ -22,4 +25,6 @@ public:
 protected:
     cl::Buffer edgeBuffer;
     cl_int bytesPerPixelEdge;
+    cl_uint edgePixels = 0;
+    const unsigned char* edgeMemory = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "FrameLoop.h"
 
 #include "FrameImages.h"
+#include "NewestFrameReader.h"
 #include "SilencedStandardError.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -72,8 +73,9 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
     for (const std::string& name : windowNames)
         display.createWindow(name);
 
+    NewestFrameReader camera(capture);
     while (display.pollKey(10) < 0) {
-        if (cameraAvailable && !(capture.read(frame) && take(images, frame, source)))
+        if (cameraAvailable && !(camera.read(frame) && take(images, frame, source)))
             return noFrameStatus;
         chain.run(images.colourFrame(), images.convertedFrame(), images.edgeFrame(),
                   images.effectFrame(), images.width(), images.height());

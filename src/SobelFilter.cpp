@@ -21,7 +21,7 @@ void SobelFilter::apply(const unsigned char* input, unsigned char* output, cl_ui
 {
     const cl_uint bytesIn = imageWidth * imageHeight * bytesPerPixelIn;
     const cl_uint bytesOut = imageWidth * imageHeight * bytesPerPixelOut;
-    prepareBuffers(imageWidth, imageHeight);
+    prepareBuffers(imageWidth, imageHeight, input, output);
     bindImageArguments(imageWidth, imageHeight);
     setKernelArg(4, parameter);
     // Not checked here: a kernel that cannot have its tile fails the checked launch below.

@@ -8,8 +8,13 @@
 // launch size and touches nothing outside it. The common case, a launch of exactly one
 // work-item per pixel, takes a path of its own: byte by byte on GPUs and accelerators, row by
 // row with 8-pixel vectors where the kernel is compiled for the host processor.
+//
+// Every helper function is static, so that a GPU compiler keeps it only inlined into the kernels
+// instead of emitting it as an external function of its own.
+// A device compiles one of the two forms of a kernel, so the functions that start either form
+// are also marked unused: the form not taken is left out without a warning.
 
-void effectPixel(__global uchar* image, __global const uchar* edge, uint pixel, uint percent)
+static void effectPixel(__global uchar* image, __global const uchar* edge, uint pixel, uint percent)
 {
     const uint full = 255u * 100u;
     const uint ink = percent * edge[pixel];
@@ -25,8 +30,8 @@ void effectPixel(__global uchar* image, __global const uchar* edge, uint pixel, 
 // The byte `column` of row `row` (of 3 x width bytes): each byte is darkened by the ink of its
 // own pixel. Neighbouring work-items touch neighbouring bytes, which vectorises on a CPU and
 // coalesces on a GPU.
-void effectByte(__global uchar* image, __global const uchar* edge, uint width, uint row,
-                uint column, uint percent)
+static __attribute__((unused)) void effectByte(__global uchar* image, __global const uchar* edge,
+                                               uint width, uint row, uint column, uint percent)
 {
     const uint full = 255u * 100u;
     const uint keep = full - percent * edge[row * width + column / 3u];
@@ -49,7 +54,7 @@ typedef struct __attribute__((packed)) {
     uchar8 bytes;
 } UnalignedBytes8;
 
-void store8(uchar8 value, __global uchar* target)
+static void store8(uchar8 value, __global uchar* target)
 {
     ((__global UnalignedBytes8*)target)->bytes = value;
 }
@@ -58,21 +63,21 @@ void store8(uchar8 value, __global uchar* target)
 // becomes (c M + 2^22) >> 23, which is (2 c keep + full) / (2 full) for every c and keep.
 // (M = 2^23 - floor(ink 2^23 / full) and 2^23 / full = 328 + 6152 / 6375, so that nothing
 // overflows 32 bits.)
-uint8 multipliersOf(uchar8 strength, uint percent)
+static uint8 multipliersOf(uchar8 strength, uint percent)
 {
     const uint8 ink = percent * convert_uint8(strength);
     return (uint8)(1u << 23) - (328u * ink + ink * 6152u / 6375u);
 }
 
 // The 8 bytes from `bytes` on, each with its own pixel's multiplier.
-void darken8(__global uchar* bytes, uint8 multiplier)
+static void darken8(__global uchar* bytes, uint8 multiplier)
 {
     const uint8 colour = convert_uint8(vload8(0, bytes));
     store8(convert_uchar8((colour * multiplier + (1u << 22)) >> 23), bytes);
 }
 
 // 8 pixels (24 bytes) from `bytes` on, with their edge strengths; byte b belongs to pixel b / 3.
-void effectRun(__global uchar* bytes, uchar8 strength, uint percent)
+static void effectRun(__global uchar* bytes, uchar8 strength, uint percent)
 {
     const uint8 multiplier = multipliersOf(strength, percent);
     darken8(bytes, multiplier.s00011122);
@@ -82,7 +87,8 @@ void effectRun(__global uchar* bytes, uchar8 strength, uint percent)
 
 // Runs of 16 pixels whose edges are all 0 are passed over. (The vectors stay 8 wide: oclgrind,
 // which checks these kernels, loses track of which lanes are initialised in wider shuffles.)
-void effectRow(__global uchar* image, __global const uchar* edge, uint width, uint row, uint percent)
+static __attribute__((unused)) void effectRow(__global uchar* image, __global const uchar* edge,
+                                              uint width, uint row, uint percent)
 {
     __global uchar* colour = image + 3u * row * width;
     __global const uchar* edgeRow = edge + row * width;

@@ -8,9 +8,15 @@
 // On PoCL's CPU device a work-group is a loop over its work-items, which the compiler turns into
 // vector code when the body is straight: so the common case, a launch of exactly one work-item
 // per pixel, takes a branch-free path of its own (its test is the same for every work-item).
+//
+// Every helper function is static, so that a GPU compiler keeps it only inlined into the kernels
+// instead of emitting it as an external function of its own (on AMD GPUs, the whole-block
+// helpers among them need scratch memory).
+// A device compiles one of the two forms of a kernel, so the functions that start either form
+// are also marked unused: the form not taken is left out without a warning.
 
 // Rec. 601 luma, rounded to nearest: (299 R + 587 G + 114 B) / 1000, ties upwards.
-void greyPixel(__global const uchar* colour, __global uchar* grey, uint pixel)
+static void greyPixel(__global const uchar* colour, __global uchar* grey, uint pixel)
 {
     const uint blue = colour[3 * pixel];
     const uint green = colour[3 * pixel + 1];
@@ -39,7 +45,7 @@ __kernel void grey(__global const uchar* colour, __global uchar* grey, uint widt
 // with the correctly rounded bound then decide, so every device gives the same byte.
 #define EDGE_MARGIN 0.515625f // 1/2 + 1/64
 
-uchar edgeStrength(int gradientX, int gradientY, float parameter)
+static uchar edgeStrength(int gradientX, int gradientY, float parameter)
 {
     const int squaredMagnitude = gradientX * gradientX + gradientY * gradientY;
     const float bound = (parameter * parameter) * (float)(4 * squaredMagnitude);
@@ -51,7 +57,7 @@ uchar edgeStrength(int gradientX, int gradientY, float parameter)
 }
 
 // edgeStrength for 8 pixels at once, lane by lane the same decisions.
-uchar8 edgeStrength8(int8 gradientX, int8 gradientY, float parameter)
+static uchar8 edgeStrength8(int8 gradientX, int8 gradientY, float parameter)
 {
     const int8 squaredMagnitude = gradientX * gradientX + gradientY * gradientY;
     const float8 bound = (parameter * parameter) * convert_float8(4 * squaredMagnitude);
@@ -63,7 +69,8 @@ uchar8 edgeStrength8(int8 gradientX, int8 gradientY, float parameter)
 }
 
 // The edge pixel at (x, y); neighbours beyond the image's edges repeat the nearest edge pixel.
-uchar sobelPixel(__global const uchar* grey, uint width, uint height, int x, int y, float parameter)
+static uchar sobelPixel(__global const uchar* grey, uint width, uint height, int x, int y,
+                        float parameter)
 {
     __global const uchar* above = grey + max(y - 1, 0) * width;
     __global const uchar* row = grey + y * width;
@@ -76,8 +83,8 @@ uchar sobelPixel(__global const uchar* grey, uint width, uint height, int x, int
 }
 
 // The 8 x 8 block's pixels that lie in the image, one by one.
-void sobelBlockPixels(__global const uchar* grey, __global uchar* edge, uint width, uint height,
-                      float parameter, int x0, int y0)
+static void sobelBlockPixels(__global const uchar* grey, __global uchar* edge, uint width,
+                             uint height, float parameter, int x0, int y0)
 {
     for (int y = y0; y < min(y0 + BLOCK_SIDE, (int)height); ++y)
         for (int x = x0; x < min(x0 + BLOCK_SIDE, (int)width); ++x)
@@ -87,8 +94,10 @@ void sobelBlockPixels(__global const uchar* grey, __global uchar* edge, uint wid
 // One 8 x 8 block through the group's tile: every work-item loads one pixel of the block or its
 // border (clamped to the image's edges), and after the barrier the inner 8 x 8 work-items each
 // write one edge pixel inside the image.
-void sobelTileBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
-                    float parameter, __local uchar* tile, uint blockX, uint blockY)
+static __attribute__((unused)) void sobelTileBlock(__global const uchar* grey,
+                                                   __global uchar* edge, uint width, uint height,
+                                                   float parameter, __local uchar* tile,
+                                                   uint blockX, uint blockY)
 {
     const int localX = get_local_id(0);
     const int localY = get_local_id(1);
@@ -133,7 +142,7 @@ typedef struct __attribute__((packed)) {
     uchar8 bytes;
 } UnalignedBytes8;
 
-void store8(uchar8 value, __global uchar* target)
+static void store8(uchar8 value, __global uchar* target)
 {
     ((__global UnalignedBytes8*)target)->bytes = value;
 }
@@ -146,7 +155,7 @@ struct SobelRow {
     int8 smoothed;
 };
 
-struct SobelRow sobelRowAt(__global const uchar* pixels, bool leftEdge, bool rightEdge)
+static struct SobelRow sobelRowAt(__global const uchar* pixels, bool leftEdge, bool rightEdge)
 {
     const int8 middle = convert_int8(vload8(0, pixels));
     const int8 left = leftEdge ? middle.s00123456 : convert_int8(vload8(0, pixels - 1));
@@ -157,8 +166,8 @@ struct SobelRow sobelRowAt(__global const uchar* pixels, bool leftEdge, bool rig
 
 // The block from (x0, y0) on, whose 8 columns lie in the image, with vector loads and stores:
 // each grey row is loaded once and used for the three edge rows it touches.
-void sobelBlockVectors(__global const uchar* grey, __global uchar* edge, uint width, uint height,
-                       int x0, int y0, float parameter)
+static void sobelBlockVectors(__global const uchar* grey, __global uchar* edge, uint width,
+                              uint height, int x0, int y0, float parameter)
 {
     const int lastY = (int)height - 1;
     const bool leftEdge = x0 == 0;
@@ -178,8 +187,9 @@ void sobelBlockVectors(__global const uchar* grey, __global uchar* edge, uint wi
 
 // One 8 x 8 block done by a single work-item; a block that reaches past the image's right edge
 // pixel by pixel.
-void sobelWholeBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
-                     float parameter, uint blockX, uint blockY)
+static __attribute__((unused)) void sobelWholeBlock(__global const uchar* grey,
+                                                    __global uchar* edge, uint width, uint height,
+                                                    float parameter, uint blockX, uint blockY)
 {
     const int x0 = blockX * BLOCK_SIDE;
     const int y0 = blockY * BLOCK_SIDE;
@@ -189,8 +199,8 @@ void sobelWholeBlock(__global const uchar* grey, __global uchar* edge, uint widt
         sobelBlockPixels(grey, edge, width, height, parameter, x0, y0);
 }
 
-void sobelBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
-                float parameter, __local uchar* tile, uint blockX, uint blockY)
+static void sobelBlock(__global const uchar* grey, __global uchar* edge, uint width, uint height,
+                       float parameter, __local uchar* tile, uint blockX, uint blockY)
 {
 #ifdef SOBEL_WHOLE_BLOCKS
     (void)tile;

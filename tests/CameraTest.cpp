@@ -255,4 +255,45 @@ TEST(BusyCamera, ShowsTheStillPicture)
     EXPECT_NE(std::find(log.events.begin(), log.events.end(), "open failed errno=16"), log.events.end());
 }
 
+// A camera faster than the loop: frames wait in the camera's buffers between passes. Every frame
+// the program takes is the newest one the camera had delivered, not the oldest one waiting: no
+// frame after it had arrived more than half a period before it was taken. Dequeues of one read
+// come microseconds apart, the reads of two passes at least the 10 ms key poll apart.
+TEST(FasterCamera, TheFrameTakenIsTheNewestDelivered)
+{
+    testCamera::CameraSettings camera;
+    camera.width = 320;
+    camera.height = 240;
+    camera.framesPerSecond = 100;
+    const double periodMs = 1000.0 / camera.framesPerSecond;
+    CameraRun run(camera);
+    ASSERT_TRUE(run.windowsShown()) << run.program->standardErrorSoFar();
+    std::this_thread::sleep_for(2s);
+    const ProcessResult result = run.endWithKey();
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+
+    const std::vector<testCamera::LoggedFrame> dequeued = run.log().dequeued;
+    constexpr double sameReadMs = 2;
+    std::size_t taken = 0, stale = 0;
+    std::string firstStale;
+    for (std::size_t i = 0; i < dequeued.size(); ++i) {
+        const bool nextInSameRead = i + 1 < dequeued.size() && dequeued[i + 1].dequeuedMs - dequeued[i].dequeuedMs < sameReadMs;
+        if (nextInSameRead)
+            continue;
+        ++taken;
+        const testCamera::LoggedFrame& frame = dequeued[i];
+        const auto newer = std::find_if(dequeued.begin() + i + 1, dequeued.end(), [&](const auto& later) {
+            return later.capturedMs <= frame.dequeuedMs - periodMs / 2;
+        });
+        if (newer != dequeued.end() && stale++ == 0)
+            firstStale = "frame " + std::to_string(frame.sequence) + " was taken at " + std::to_string(frame.dequeuedMs) +
+                         " ms, when frame " + std::to_string(newer->sequence) + " had arrived at " +
+                         std::to_string(newer->capturedMs) + " ms";
+    }
+    EXPECT_EQ(stale, 0u) << firstStale;
+    // The loop was slower than the camera: frames were passed over.
+    EXPECT_GT(dequeued.size(), taken + 10) << taken << " of " << dequeued.size() << " frames taken";
+    EXPECT_GT(taken, 20u);
+}
+
 } // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +60,66 @@ TEST(Program, NamesTheKernelFileWhenStartedAwayFromTheSources)
     EXPECT_EQ(result.standardError,
               "Found: CPU device.\ncould not open file src/greyImageFilters.cl -- wrong CWD?\n");
     EXPECT_EQ(result.standardOutput, "");
+}
+
+// The processors each thread of a process may run on, as /proc lists them ("0-14", "3", ...).
+std::vector<std::string> threadProcessorLists(pid_t process)
+{
+    std::vector<std::string> lists;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Cpus_allowed_list:", 0) == 0)
+                lists.push_back(line.substr(line.find_first_not_of(" \t", 18)));
+    }
+    return lists;
+}
+
+// PoCL's worker threads are kept each on a processor of its own when the program may run on every
+// processor, and stay within the processors it was given when it is confined to fewer; a value of
+// PoCL's setting that the user chose is kept.
+TEST(Program, KeepsPoclsWorkersOnTheProcessorsItWasGiven)
+{
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2)
+        GTEST_SKIP() << "needs two processors";
+    struct Case {
+        const char* name;
+        std::vector<std::string> commandPrefix;
+        std::vector<std::string> environment;
+        bool workersPinned;
+    };
+    const std::vector<Case> cases{
+        {"every processor", {}, {"POCL_AFFINITY="}, true},
+        {"confined to processor 0", {"/usr/bin/taskset", "-c", "0"}, {"POCL_AFFINITY="}, false},
+        {"the user's POCL_AFFINITY=0", {}, {"POCL_AFFINITY=0"}, false},
+    };
+    ScratchDirectory folder;
+    programLayout::addKernelFiles(folder.path());
+    programLayout::addPreviewImage(folder.path());
+    VirtualDisplay display;
+    for (const Case& c : cases) {
+        std::vector<std::string> command = c.commandPrefix;
+        command.push_back(programLayout::programPath());
+        std::vector<std::string> environment = c.environment;
+        environment.push_back(display.environmentEntry());
+        ChildProcess program(command, folder.path(), environment);
+        ASSERT_TRUE(display.waitForWindows(windowTitles, program, 60s)) << c.name << program.standardErrorSoFar();
+        const std::vector<std::string> lists = threadProcessorLists(program.processId());
+        const auto onOneProcessor = [](const std::string& list) {
+            return list.find_first_of(",-") == std::string::npos;
+        };
+        const long pinned = std::count_if(lists.begin(), lists.end(), onOneProcessor);
+        if (c.workersPinned) {
+            EXPECT_GE(pinned, 2) << c.name;
+        } else if (!c.commandPrefix.empty()) {
+            EXPECT_EQ(std::count(lists.begin(), lists.end(), "0"), static_cast<long>(lists.size())) << c.name;
+        } else {
+            EXPECT_EQ(pinned, 0) << c.name;
+        }
+        display.pressKey(display.windowsNamed("effect").front(), "space");
+        EXPECT_EQ(program.wait(30s).exitStatus, 0) << c.name;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ProgramLayout.h"
 #include "VirtualDisplay.h"
 
+#include <CL/cl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -206,10 +207,9 @@ TEST_P(Teardown, ReleasesWhatWasCompletedInReverseOrder)
 INSTANTIATE_TEST_SUITE_P(Exits, Teardown, ::testing::ValuesIn(exits),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The launch lines, by which the benchmark counts the program's passes from outside: every pass
-// launches grey, sobel and effectFilter in that order, and a key press ends the loop between
-// passes.
-TEST(LaunchLog, EveryPassLaunchesTheThreeKernelsInOrder)
+// The call log of the real program on a still picture, ended by a key press once it has made at
+// least the given number of launches.
+std::vector<LoggedCall> logOfPassesUntil(std::size_t launches)
 {
     ScratchDirectory folder;
     programLayout::addKernelFiles(folder.path());
@@ -219,21 +219,31 @@ TEST(LaunchLog, EveryPassLaunchesTheThreeKernelsInOrder)
     std::vector<std::string> environment = faultInjection::environment(std::nullopt, logFile);
     environment.push_back(display.environmentEntry());
     ChildProcess program({programLayout::programPath()}, folder.path(), environment);
-    ASSERT_TRUE(display.waitForWindows({"effect"}, program, 60s)) << program.standardErrorSoFar();
+    EXPECT_TRUE(display.waitForWindows({"effect"}, program, 60s)) << program.standardErrorSoFar();
     const auto launchesSoFar = [&] {
         return faultInjection::callsOf(faultInjection::readLog(logFile), "clEnqueueNDRangeKernel");
     };
-    for (int wait = 0; wait < 600 && launchesSoFar().size() < 6; ++wait)
+    for (int wait = 0; wait < 600 && launchesSoFar().size() < launches; ++wait)
         std::this_thread::sleep_for(100ms);
-    display.pressKey(display.windowsNamed("effect").front(), "space");
+    const auto effectWindows = display.windowsNamed("effect");
+    if (!effectWindows.empty())
+        display.pressKey(effectWindows.front(), "space");
     const ProcessResult result = program.wait(60s);
-    ASSERT_TRUE(result.exited);
+    EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 0);
+    return faultInjection::readLog(logFile);
+}
 
+// The launch lines, by which the benchmark counts the program's passes from outside: every pass
+// launches grey, sobel and effectFilter in that order, and a key press ends the loop between
+// passes.
+TEST(LaunchLog, EveryPassLaunchesTheThreeKernelsInOrder)
+{
+    const std::vector<LoggedCall> log = logOfPassesUntil(6);
     std::map<std::string, std::string> kernelName;
-    for (const LoggedCall& kernel : faultInjection::callsOf(faultInjection::readLog(logFile), "clCreateKernel"))
+    for (const LoggedCall& kernel : faultInjection::callsOf(log, "clCreateKernel"))
         kernelName[kernel.field("handle")] = kernel.field("name");
-    const std::vector<LoggedCall> launches = launchesSoFar();
+    const std::vector<LoggedCall> launches = faultInjection::callsOf(log, "clEnqueueNDRangeKernel");
     ASSERT_GE(launches.size(), 6u);
     EXPECT_EQ(launches.size() % 3, 0u);
     const std::string order[] = {"grey", "sobel", "effectFilter"};
@@ -241,6 +251,71 @@ TEST(LaunchLog, EveryPassLaunchesTheThreeKernelsInOrder)
         EXPECT_EQ(launches[i].field("call"), std::to_string(i + 1)) << i;
         EXPECT_EQ(launches[i].field("status"), "0") << i;
         EXPECT_EQ(kernelName[launches[i].field("kernel")], order[i % 3]) << i;
+    }
+}
+
+// One step of a pass as the log shows it: the entry point, and for a transfer the buffer (by the
+// order of creation), the byte count in pixels of the picture times bytes per pixel, and whether
+// the host side is the buffer's own memory (a transfer that copies nothing).
+struct PassStep {
+    std::string entryPoint;
+    std::string buffer;
+    std::size_t bytesPerPixel = 0;
+    bool ownMemory = false;
+};
+
+const std::vector<PassStep> stepsOfEveryPass{
+    {"clEnqueueWriteBuffer", "greyFilter inputBuffer", 3, true},
+    {"clEnqueueNDRangeKernel", "", 0, false},
+    {"clFinish", "", 0, false},
+    {"clEnqueueReadBuffer", "greyFilter outputBuffer", 1, true},
+    {"clEnqueueWriteBuffer", "sobelFilter inputBuffer", 1, true},
+    {"clEnqueueNDRangeKernel", "", 0, false},
+    {"clFinish", "", 0, false},
+    {"clEnqueueReadBuffer", "sobelFilter outputBuffer", 1, true},
+    // The colour frame goes into the effect image's memory, where the kernel works in place.
+    {"clEnqueueWriteBuffer", "effectFilter outputBuffer", 3, false},
+    {"clEnqueueWriteBuffer", "effectFilter edgeBuffer", 1, true},
+    {"clEnqueueNDRangeKernel", "", 0, false},
+    {"clFinish", "", 0, false},
+    {"clEnqueueReadBuffer", "effectFilter outputBuffer", 3, true}};
+
+// Every pass makes the same seven blocking transfers, three launches and three waits on the
+// buffers the first pass created; no buffer is made after the first pass. Where the device shares
+// the host's memory, every buffer lies over host memory.
+TEST(CallLog, EveryPassMakesTheSameTransfersLaunchesAndWaits)
+{
+    const std::vector<LoggedCall> log = logOfPassesUntil(4 * 3);
+    const std::size_t pixels = 160 * 120; // the still picture's
+    std::map<std::string, std::string> bufferOf;
+    std::map<std::string, std::string> memoryOf;
+    std::vector<LoggedCall> steps;
+    for (const LoggedCall& call : log) {
+        if (call.entryPoint == "clCreateBuffer") {
+            ASSERT_LT(steps.size(), stepsOfEveryPass.size()) << "a buffer made after the first pass";
+            ASSERT_LT(bufferOf.size(), bufferCreationOrder.size());
+            bufferOf[call.field("handle")] = bufferCreationOrder[bufferOf.size()];
+            memoryOf[call.field("handle")] = call.field("host");
+            EXPECT_NE(std::stoull(call.field("flags"), nullptr, 16) & CL_MEM_USE_HOST_PTR, 0u)
+                << "PoCL's device shares the host's memory";
+            EXPECT_NE(call.field("host"), "(nil)");
+        } else if (call.entryPoint.rfind("clEnqueue", 0) == 0 || call.entryPoint == "clFinish") {
+            steps.push_back(call);
+        }
+    }
+    ASSERT_EQ(bufferOf.size(), bufferCreationOrder.size());
+    ASSERT_GE(steps.size(), 4 * stepsOfEveryPass.size());
+    ASSERT_EQ(steps.size() % stepsOfEveryPass.size(), 0u);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const PassStep& expected = stepsOfEveryPass[i % stepsOfEveryPass.size()];
+        const LoggedCall& step = steps[i];
+        ASSERT_EQ(step.entryPoint, expected.entryPoint) << "step " << i;
+        EXPECT_EQ(step.field("status"), "0") << "step " << i;
+        if (expected.buffer.empty())
+            continue;
+        EXPECT_EQ(bufferOf[step.field("buffer")], expected.buffer) << "step " << i;
+        EXPECT_EQ(step.field("size"), std::to_string(pixels * expected.bytesPerPixel)) << "step " << i;
+        EXPECT_EQ(step.field("host") == memoryOf[step.field("buffer")], expected.ownMemory) << "step " << i;
     }
 }
 

@@ -74,4 +74,14 @@ CameraLog readLog(const std::filesystem::path& logFile)
     return log;
 }
 
+std::vector<LoggedFrame> framesTaken(const CameraLog& log)
+{
+    constexpr double sameReadMs = 2;
+    std::vector<LoggedFrame> taken;
+    for (std::size_t i = 0; i < log.dequeued.size(); ++i)
+        if (i + 1 == log.dequeued.size() || log.dequeued[i + 1].dequeuedMs - log.dequeued[i].dequeuedMs >= sameReadMs)
+            taken.push_back(log.dequeued[i]);
+    return taken;
+}
+
 } // namespace testCamera

@@ -41,4 +41,8 @@ struct CameraLog {
 
 CameraLog readLog(const std::filesystem::path& logFile);
 
+// The frames the program went on with: of the frames one read dequeued (each within 2 ms of the
+// next, where two reads are at least the loop's 10 ms key poll apart), the last.
+std::vector<LoggedFrame> framesTaken(const CameraLog& log);
+
 } // namespace testCamera

@@ -6,9 +6,11 @@
 //   OPENCL_FAULT_AT      "N": its N-th call fails; "N+": its N-th and every later call fails;
 //                        several of these separated by commas, e.g. "1,3"
 //   OPENCL_FAULT_STATUS  the status it fails with (decimal, any sign)
-//   OPENCL_FAULT_LOG     a file that gets one line for each query, creation, build, launch and
-//                        release: "<entry point> call=<n> status=<s> handle=<h> ...",
-//                        "<release> handle=<h>"; a launch line names its kernel (kernel=<k>)
+//   OPENCL_FAULT_LOG     a file that gets one line for each query, creation, build, transfer,
+//                        launch, wait and release: "<entry point> call=<n> status=<s> handle=<h>
+//                        ...", "<release> handle=<h>"; a launch line names its kernel
+//                        (kernel=<k>), a transfer its buffer, size and host memory (buffer=<b>
+//                        size=<n> host=<p>), a buffer creation its size, flags and host memory
 //
 // A failing creator writes the status into its errcode_ret and returns NULL without calling the
 // runtime, so there is nothing real to release. The variables are read at every call, so a test
@@ -126,6 +128,13 @@ void logResult(const EntryPoint& entry, cl_int status, const void* handle)
 {
     logLine("%s call=%lu status=%d handle=%p", entry.entryName(), entry.callNumber(), status,
             handle);
+}
+
+void logTransfer(const EntryPoint& entry, cl_int status, const void* buffer, size_t size,
+                 const void* host)
+{
+    logLine("%s call=%lu status=%d buffer=%p size=%zu host=%p", entry.entryName(),
+            entry.callNumber(), status, buffer, size, host);
 }
 
 void logRelease(const char* entryName, const void* handle)
@@ -316,8 +325,9 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags 
     const cl_mem buffer = create<cl_mem>(createBuffer, status, errcode_ret, [&](cl_int* s) {
         return next(context, flags, size, host_ptr, s);
     });
-    logLine("clCreateBuffer call=%lu status=%d handle=%p size=%zu", createBuffer.callNumber(),
-            status, static_cast<void*>(buffer), size);
+    logLine("clCreateBuffer call=%lu status=%d handle=%p size=%zu flags=%#llx host=%p",
+            createBuffer.callNumber(), status, static_cast<void*>(buffer), size,
+            static_cast<unsigned long long>(flags), host_ptr);
     return buffer;
 }
 
@@ -329,10 +339,12 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue queue, cl_
                                                      cl_event* event)
 {
     NEXT(clEnqueueWriteBuffer);
-    return statusOf(enqueueWriteBuffer, [&] {
+    const cl_int status = statusOf(enqueueWriteBuffer, [&] {
         return next(queue, buffer, blocking_write, offset, size, ptr, num_events_in_wait_list,
                     event_wait_list, event);
     });
+    logTransfer(enqueueWriteBuffer, status, buffer, size, ptr);
+    return status;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(
@@ -353,7 +365,9 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(
 CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue queue)
 {
     NEXT(clFinish);
-    return statusOf(finish, [&] { return next(queue); });
+    const cl_int status = statusOf(finish, [&] { return next(queue); });
+    logResult(finish, status, queue);
+    return status;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(
@@ -361,10 +375,12 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(
     void* ptr, cl_uint num_events_in_wait_list, const cl_event* event_wait_list, cl_event* event)
 {
     NEXT(clEnqueueReadBuffer);
-    return statusOf(enqueueReadBuffer, [&] {
+    const cl_int status = statusOf(enqueueReadBuffer, [&] {
         return next(queue, buffer, blocking_read, offset, size, ptr, num_events_in_wait_list,
                     event_wait_list, event);
     });
+    logTransfer(enqueueReadBuffer, status, buffer, size, ptr);
+    return status;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseContext(cl_context context)

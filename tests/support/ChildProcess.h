@@ -35,6 +35,7 @@ public:
     ~ChildProcess();
 
     bool running();
+    pid_t processId() const { return pid; }
     // Waits for the end; past the timeout the process is killed and the result says so.
     ProcessResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::string standardErrorSoFar() const;
