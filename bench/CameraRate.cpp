@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -147,18 +148,11 @@ std::string sizeText(const CameraCondition& condition)
     return std::to_string(condition.width) + "x" + std::to_string(condition.height);
 }
 
-} // namespace
-
-CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition& condition)
+// The camera and the fault layer preloaded, the camera's settings, the display and both logs.
+std::vector<std::string> programEnvironment(const CameraTools& tools, const CameraCondition& condition,
+                                            const std::string& display, const fs::path& folder,
+                                            const fs::path& cameraLog, const fs::path& openclLog)
 {
-    const RunFolder folder;
-    fs::create_directory_symlink(fs::absolute(tools.sourceFolder), folder.path() / "src");
-    const fs::path cameraLog = folder.path() / "camera.log";
-    const fs::path openclLog = folder.path() / "opencl.log";
-    const VirtualScreen server(condition.cores);
-    if (!server.started())
-        fail("Xvfb did not start");
-
     testCamera::CameraSettings camera;
     camera.width = condition.width;
     camera.height = condition.height;
@@ -169,23 +163,45 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
     std::vector<std::string> entries = testCamera::environment(camera, cameraLog);
     entries.front() = "LD_PRELOAD=" + tools.faultLayer + ":" + tools.camera;
     for (const std::string& entry :
-         {"DISPLAY=" + server.name(), "XDG_RUNTIME_DIR=" + (folder.path() / "runtime").string(),
+         {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
           "OPENCL_FAULT_LOG=" + openclLog.string(), std::string("OPENCL_FAULT_CALL="),
           std::string("OPENCL_FAULT_AT="), std::string("OPENCL_FAULT_STATUS=")})
         entries.push_back(entry);
+    return environmentWith(entries);
+}
 
+} // namespace
+
+CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition& condition)
+{
+    const RunFolder folder;
+    fs::create_directory_symlink(fs::absolute(tools.sourceFolder), folder.path() / "src");
+    const fs::path cameraLog = folder.path() / "camera.log";
+    const fs::path openclLog = folder.path() / "opencl.log";
+    // exit() skips the destructors: the server, the program and the folder are cleared away
+    // before the benchmark ends on a failure.
+    std::optional<VirtualScreen> server;
+    server.emplace(condition.cores);
+    if (!server->started()) {
+        server.reset();
+        fs::remove_all(folder.path());
+        fail("Xvfb did not start");
+    }
+
+    const std::vector<std::string> entries =
+        programEnvironment(tools, condition, server->name(), folder.path(), cameraLog, openclLog);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
     const std::string output = (folder.path() / "program.out").string();
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    Started program(onCores(condition.cores, {tools.program}), environmentWith(entries), &actions);
+    Started program(onCores(condition.cores, {tools.program}), entries, &actions);
     posix_spawn_file_actions_destroy(&actions);
 
-    // exit() skips the destructors: the processes and the folder are cleared away first.
     const auto giveUp = [&](const std::string& what) {
         program.end();
+        server.reset();
         const std::string text = contentsOf(output);
         fs::remove_all(folder.path());
         fail(what + " (" + sizeText(condition) + " " + condition.format + "): " + text);
@@ -203,10 +219,10 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
 
     const double fromMs = nowMs() - streamStart;
     const long launchesBefore = linesStartingWith(openclLog, "clEnqueueNDRangeKernel ");
-    const double programBefore = cpuMillisecondsOf(program.id()), serverBefore = cpuMillisecondsOf(server.pid());
+    const double programBefore = cpuMillisecondsOf(program.id()), serverBefore = cpuMillisecondsOf(server->pid());
     std::this_thread::sleep_for(std::chrono::duration<double>(condition.seconds));
     const long launchesAfter = linesStartingWith(openclLog, "clEnqueueNDRangeKernel ");
-    const double programAfter = cpuMillisecondsOf(program.id()), serverAfter = cpuMillisecondsOf(server.pid());
+    const double programAfter = cpuMillisecondsOf(program.id()), serverAfter = cpuMillisecondsOf(server->pid());
     const double toMs = nowMs() - streamStart;
     if (!program.running())
         giveUp("the program ended while it was counted");
