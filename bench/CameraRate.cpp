@@ -291,21 +291,37 @@ void printCameraSection(const CameraTools& tools, bool quick)
     std::printf("\n");
 }
 
+namespace {
+
+// The condition the command line names; false when it names none.
+bool parseCondition(const std::vector<std::string>& arguments, CameraCondition& condition)
+{
+    if (arguments.size() != 6 ||
+        std::sscanf(arguments[0].c_str(), "%dx%d", &condition.width, &condition.height) != 2)
+        return false;
+    try {
+        condition.format = arguments[1];
+        condition.framesPerSecond = std::stod(arguments[2]);
+        condition.cores = arguments[3] == "all" ? "" : arguments[3];
+        condition.maxBuffers = std::stoi(arguments[4]);
+        condition.seconds = std::stod(arguments[5]);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return condition.format == "YUYV" || condition.format == "MJPG";
+}
+
+} // namespace
+
 int runCameraCondition(const CameraTools& tools, const std::vector<std::string>& arguments)
 {
     CameraCondition condition;
-    if (arguments.size() != 6 ||
-        std::sscanf(arguments[0].c_str(), "%dx%d", &condition.width, &condition.height) != 2) {
+    if (!parseCondition(arguments, condition)) {
         std::fprintf(stderr, "usage: pipelineBench --camera WxH YUYV|MJPG FPS CORES BUFFERS SECONDS\n"
                              "  CORES: all, or a taskset list such as 0,1; BUFFERS 0: as many as "
                              "OpenCV asks for\n");
         return EXIT_FAILURE;
     }
-    condition.format = arguments[1];
-    condition.framesPerSecond = std::stod(arguments[2]);
-    condition.cores = arguments[3] == "all" ? "" : arguments[3];
-    condition.maxBuffers = std::stoi(arguments[4]);
-    condition.seconds = std::stod(arguments[5]);
     printConditions(condition.seconds);
     printHeader();
     printRow(condition, measureCameraRate(tools, condition));
