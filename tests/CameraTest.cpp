@@ -102,8 +102,17 @@ TEST_P(LiveCamera, WindowsShowSuccessiveFramesAfterTheFirstRead)
     CameraRun run(camera);
     ASSERT_TRUE(run.windowsShown()) << run.program->standardErrorSoFar();
     run.layOutWindows();
-    std::vector<std::vector<std::optional<std::uint32_t>>> shots;
-    for (int shot = 0; shot < 3; ++shot) {
+    // The first screenshot once every window shows a number after the layout, two more later.
+    std::vector<std::vector<std::optional<std::uint32_t>>> shots{run.shownNumbers(live.width, live.height)};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto allShown = [](const auto& numbers) {
+        return std::all_of(numbers.begin(), numbers.end(), [](const auto& number) { return number.has_value(); });
+    };
+    while (!allShown(shots.front()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+        shots.front() = run.shownNumbers(live.width, live.height);
+    }
+    for (int shot = 1; shot < 3; ++shot) {
         std::this_thread::sleep_for(600ms);
         shots.push_back(run.shownNumbers(live.width, live.height));
     }

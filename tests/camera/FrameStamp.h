@@ -54,11 +54,11 @@ constexpr bool squareBrightAt(int x, int y, int side)
     return inner || ((x / 2 + y / 2) % 2 == 0);
 }
 
-// The check bits: the exclusive or of the number's three 4-bit groups, so that any one misread
-// bit is noticed.
+// The check bits: the exclusive or of the number's three 4-bit groups and 1010, so that any one
+// misread bit is noticed and a band without marks (a window not painted yet) reads as no number.
 constexpr std::uint32_t checkOf(std::uint32_t number)
 {
-    return (number ^ (number >> 4) ^ (number >> 8)) & 0xF;
+    return (number ^ (number >> 4) ^ (number >> 8) ^ 0xA) & 0xF;
 }
 
 // The bits of the cells, cell 0 in bit 0: the number (modulo 4096), then its check.
