@@ -229,9 +229,11 @@ TEST_P(CameraFailure, EndsWithStatusThree)
         break;
     }
     case Failure::brokenFrame:
-        // The program ended on the first broken frame it took.
-        EXPECT_EQ(framesFrom(log, failingFrame), 1);
-        EXPECT_GT(log.dequeued.size(), 2u) << "the loop did not run";
+        // The program ended on the read that took the first broken frames (one read may dequeue
+        // every buffer waiting).
+        ASSERT_GT(log.dequeued.size(), 2u) << "the loop did not run";
+        EXPECT_GE(log.dequeued.back().sequence, failingFrame);
+        EXPECT_LE(framesFrom(log, failingFrame), 4);
         break;
     }
 }
