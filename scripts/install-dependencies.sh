@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    libopencv-dev libx11-dev zlib1g-dev
+    libopencv-dev libx11-dev zlib1g-dev libjpeg-dev
     ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd oclgrind
     libgtest-dev clang libclc-14 lld llvm
     xvfb xauth xdotool x11-utils imagemagick
