@@ -50,6 +50,8 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
 {
     cv::Mat frame;
     const bool cameraAvailable = capture.isOpened();
+    // Made before the first read: it counts the frames' ages from then on.
+    NewestFrameReader camera(capture);
     if (cameraAvailable) {
         if (!capture.read(frame))
             return noFrameStatus;
@@ -73,7 +75,6 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
     for (const std::string& name : windowNames)
         display.createWindow(name);
 
-    NewestFrameReader camera(capture);
     while (display.pollKey(10) < 0) {
         if (cameraAvailable && !(camera.read(frame) && take(images, frame, source)))
             return noFrameStatus;

@@ -24,7 +24,8 @@ double monotonicMilliseconds()
 
 } // namespace
 
-NewestFrameReader::NewestFrameReader(cv::VideoCapture& capture) : capture(capture)
+NewestFrameReader::NewestFrameReader(cv::VideoCapture& capture)
+    : capture(capture), lastReadMilliseconds(monotonicMilliseconds())
 {
     if (!tellsCaptureTimes(capture))
         return;
@@ -45,15 +46,19 @@ bool NewestFrameReader::read(cv::Mat& frame)
     for (int taken = 1; taken < buffers && olderThanOnePeriod(); ++taken)
         if (!capture.grab())
             return false;
+    lastReadMilliseconds = monotonicMilliseconds();
     return capture.retrieve(frame);
 }
 
 bool NewestFrameReader::olderThanOnePeriod() const
 {
+    const double now = monotonicMilliseconds();
     const double captured = capture.get(cv::CAP_PROP_POS_MSEC);
-    const double age = monotonicMilliseconds() - captured;
-    // A frame cannot be older than all buffers' worth of periods (with room for a slow pass),
-    // nor taken before it was captured: such a time is on another clock, or none.
-    const bool plausible = captured > 0 && age >= 0 && age < 2 * buffers * periodMilliseconds + 1e3;
+    const double age = now - captured;
+    // A frame is not taken before it was captured, nor captured long before the last read: the
+    // buffers queued then held at most one frame each. Any other time is on another clock, or
+    // none.
+    const double oldestPossible = now - lastReadMilliseconds + (buffers + 1) * periodMilliseconds;
+    const bool plausible = captured > 0 && age >= 0 && age <= oldestPossible;
     return plausible && age > periodMilliseconds;
 }

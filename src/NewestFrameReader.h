@@ -14,6 +14,7 @@
 // cameras that do not tell their frame rate, are read plainly.
 class NewestFrameReader {
 public:
+    // Made before the capture's first read.
     explicit NewestFrameReader(cv::VideoCapture& capture);
 
     // false when no frame can be read.
@@ -27,4 +28,5 @@ private:
     cv::VideoCapture& capture;
     double periodMilliseconds = 0; // 0: read plainly
     int buffers = 0;               // the most frames that can wait
+    double lastReadMilliseconds;   // when the last read (or this reader) was made, monotonic clock
 };

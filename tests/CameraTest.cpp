@@ -228,13 +228,17 @@ TEST_P(CameraFailure, EndsWithStatusThree)
         EXPECT_LT(quietMs, selectTimeoutSeconds * 1000.0 + 5000);
         break;
     }
-    case Failure::brokenFrame:
-        // The program ended on the read that took the first broken frames (one read may dequeue
-        // every buffer waiting).
-        ASSERT_GT(log.dequeued.size(), 2u) << "the loop did not run";
-        EXPECT_GE(log.dequeued.back().sequence, failingFrame);
-        EXPECT_LE(framesFrom(log, failingFrame), 4);
+    case Failure::brokenFrame: {
+        // The program ended on the first broken frame it took: in one read, which passes over
+        // frames that a newer one has followed when the loop is slower than the camera (as under
+        // the sanitizers).
+        ASSERT_GE(framesFrom(log, failingFrame), 1);
+        const auto firstBroken = std::find_if(log.dequeued.begin(), log.dequeued.end(),
+                                              [](const auto& frame) { return frame.sequence >= failingFrame; });
+        EXPECT_LT(log.dequeued.back().dequeuedMs - firstBroken->dequeuedMs, 2.0);
+        EXPECT_GT(log.dequeued.size(), 2u) << "the loop did not run";
         break;
+    }
     }
 }
 
