@@ -196,7 +196,7 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
     const std::string output = (folder.path() / "program.out").string();
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    Started program(onCores(condition.cores, {tools.program}), entries, &actions);
+    Started program(onCores(condition.cores, tools.program), entries, &actions);
     posix_spawn_file_actions_destroy(&actions);
 
     const auto giveUp = [&](const std::string& what) {
@@ -287,6 +287,24 @@ void printCameraSection(const CameraTools& tools, bool quick)
             condition.cores = cores;
             condition.seconds = seconds;
             printRow(condition, measureCameraRate(tools, condition));
+        }
+    std::printf("\n");
+
+    std::printf("== buffers: 3840 x 2160 YUYV at 30 fps on cores 0,1, the camera granting at most 1, 2 "
+                "or 4 buffers,\nthe program and its copy with OpenCV's plain reads (edgeInkCopy "
+                "plain-reads), interleaved ==\n");
+    printHeader();
+    const CameraTools plain{tools.programWithPlainReads, {}, tools.faultLayer, tools.camera, tools.sourceFolder};
+    for (const int buffers : {1, 2, 4})
+        for (const CameraTools* program : {&tools, &plain}) {
+            CameraCondition condition;
+            condition.width = 3840;
+            condition.height = 2160;
+            condition.cores = "0,1";
+            condition.maxBuffers = buffers;
+            condition.seconds = seconds;
+            std::printf("%s\n", program == &tools ? "edgeInk:" : "plain reads:");
+            printRow(condition, measureCameraRate(*program, condition));
         }
     std::printf("\n");
 }

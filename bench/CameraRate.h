@@ -33,7 +33,8 @@ struct CameraFigures {
 // camera and the kernel sources. Ends the benchmark with a message if the program does not reach
 // its frame loop or ends while it is counted.
 struct CameraTools {
-    std::string program;
+    std::vector<std::string> program; // the command
+    std::vector<std::string> programWithPlainReads; // the program's copy that reads frames plainly
     std::string faultLayer;
     std::string camera;
     std::string sourceFolder;
@@ -41,7 +42,9 @@ struct CameraTools {
 
 CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition& condition);
 
-// The section of the full benchmark: each size at 30 fps on all cores and on 2.
+// The section of the full benchmark: each size at 30 fps on all cores and on 2; then, where the
+// loop is slower than the camera, what the camera's buffer count does to the program and to its
+// copy with OpenCV's plain reads.
 void printCameraSection(const CameraTools& tools, bool quick);
 // One condition from the command line: WxH FORMAT FPS CORES BUFFERS SECONDS (CORES "all" or a
 // taskset list; BUFFERS 0: no cap). Returns the exit status.

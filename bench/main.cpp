@@ -12,6 +12,7 @@
 // OpenCV's windows in this process). "--quick" (or BENCH_QUICK=1) measures fewer frames;
 // "--program [other builds of edgeInk...]" measures only the program's rows; "--camera ..." runs
 // one condition of the camera section alone (see CameraRate.h).
+#include "BackgroundLoad.h"
 #include "CameraRate.h"
 #include "ChainBenchmark.h"
 #include "MemoryProbe.h"
@@ -198,14 +199,16 @@ void printSize(const SizeFigures& f)
 struct ProgramFigures {
     FrameSize size;
     std::string cores; // a taskset list; empty for all
+    int busyProcessors; // other processes keeping processors busy meanwhile
     std::vector<std::pair<std::string, ProgramRate>> rows;
     ProgramRate timed;
     PassSplit split;
 };
 
-std::string coresName(const std::string& cores)
+std::string coresName(const ProgramFigures& f)
 {
-    return cores.empty() ? "all" : cores;
+    const std::string cores = f.cores.empty() ? "all" : f.cores;
+    return f.busyProcessors == 0 ? cores : cores + "+" + std::to_string(f.busyProcessors) + " busy";
 }
 
 void printProgram(const std::vector<ProgramFigures>& all)
@@ -213,23 +216,24 @@ void printProgram(const std::vector<ProgramFigures>& all)
     std::printf("== the real program: edgeInk on a still image, under an Xvfb server of its own ==\n");
     std::printf("passes counted from its kernel launches (3 per pass) in the fault layer's log; CPU "
                 "time of the program\nand of its X server from /proc over the counted passes; on "
-                "2 cores both run under taskset -c 0,1;\nthe rows of one size and cores run one "
+                "2 cores both run under taskset -c 0,1;\n\"+4 busy\": with 4 other processes spinning meanwhile, as on a desktop with other work;\nthe rows of one size and cores run one "
                 "after another in an order rotated every round, figures summed over the rounds\n");
-    std::printf("%-11s %-5s %-52s %9s %9s %12s %9s\n", "size", "cores", "program", "passes/s",
+    std::printf("%-11s %-12s %-52s %9s %9s %12s %9s\n", "size", "cores", "program", "passes/s",
                 "ms/pass", "CPU ms/pass", "X ms/pass");
     for (const ProgramFigures& f : all)
         for (const auto& [name, rate] : f.rows)
-            std::printf("%-11s %-5s %-52s %9.1f %9.2f %12.2f %9.2f\n",
-                        sizeName(f.size.width, f.size.height).c_str(), coresName(f.cores).c_str(),
+            std::printf("%-11s %-12s %-52s %9.1f %9.2f %12.2f %9.2f\n",
+                        sizeName(f.size.width, f.size.height).c_str(), coresName(f).c_str(),
                         name.c_str(), rate.passesPerSecond, 1000.0 / rate.passesPerSecond,
                         rate.programCpuMsPerPass, rate.serverCpuMsPerPass);
-    std::printf("\n== one pass of the program, measured inside it (edgeInkTimed: the same program "
+    std::printf("\n== one pass of the program, measured inside it (edgeInkCopy timed: the same program "
                 "with a display\nthat times each pass), medians over the counted passes, ms ==\n");
-    std::printf("%-11s %-5s %9s %9s | %14s %8s %13s %8s\n", "size", "cores", "passes/s", "ms/pass",
+    std::printf("%-11s %-12s %9s %9s | %14s %8s %13s %8s\n", "size", "cores", "passes/s", "ms/pass",
                 "poll (10 ms)", "chain", "four windows", "sum");
     for (const ProgramFigures& f : all)
-        std::printf("%-11s %-5s %9.1f %9.2f | %14.3f %8.3f %13.3f %8.3f\n",
-                    sizeName(f.size.width, f.size.height).c_str(), coresName(f.cores).c_str(),
+        if (f.busyProcessors == 0)
+            std::printf("%-11s %-12s %9.1f %9.2f | %14.3f %8.3f %13.3f %8.3f\n",
+                    sizeName(f.size.width, f.size.height).c_str(), coresName(f).c_str(),
                     f.timed.passesPerSecond, 1000.0 / f.timed.passesPerSecond, f.split.poll,
                     f.split.chain, f.split.show, f.split.poll + f.split.chain + f.split.show);
     std::printf("\n");
@@ -246,7 +250,7 @@ void printSummary(const std::vector<SizeFigures>& all, const std::vector<Program
         const SizeFigures& f = all[i];
         char programPass[16] = "-";
         for (const ProgramFigures& p : program)
-            if (p.size.width == f.width && p.size.height == f.height && p.cores.empty())
+            if (p.size.width == f.width && p.size.height == f.height && p.cores.empty() && p.busyProcessors == 0)
                 std::snprintf(programPass, sizeof programPass, "%.3f",
                               1000.0 / p.rows.front().second.passesPerSecond);
         std::printf("%-10s %8d %7.3f %12.3f %7.3f %12.3f %7.3f %7.3f %9.3f %8.3f %7.3f %10.3f %10.3f "
@@ -308,15 +312,22 @@ std::vector<ProgramFigures> measureProgram(bool quick, const std::vector<std::st
 #ifdef OPENCL_FAULTS_LIBRARY
     const double settle = 1.0, count = quick ? 1.5 : 3.0;
     const int rounds = quick ? 1 : 2;
+    struct Condition {
+        std::string cores;
+        int busyProcessors;
+    };
+    const std::vector<Condition> conditions{{"", 0}, {"0,1", 0}, {"", 4}};
     for (const FrameSize size : frameSizes) {
-        for (const std::string cores : {"", "0,1"}) {
+        for (const Condition& condition : conditions) {
+            const std::string& cores = condition.cores;
             std::vector<std::pair<std::string, ProgramRun>> rows{
                 {"edgeInk", {EDGEINK_PROGRAM, {}, {}, cores}},
-                {"edgeInk, POCL_AFFINITY=0 (PoCL's workers not pinned)",
-                 {EDGEINK_PROGRAM, {}, {"POCL_AFFINITY=0"}, cores}}};
+                {"edgeInk, the user's POCL_AFFINITY=1 (workers pinned)",
+                 {EDGEINK_PROGRAM, {}, {"POCL_AFFINITY=1"}, cores}}};
             for (const std::string& other : comparedPrograms)
                 rows.push_back({other, {other, {}, {}, cores}});
-            ProgramFigures figures{size, cores, {}, {}, {}};
+            const BackgroundLoad load(condition.busyProcessors);
+            ProgramFigures figures{size, cores, condition.busyProcessors, {}, {}, {}};
             for (const auto& row : rows)
                 figures.rows.emplace_back(row.first, ProgramRate{});
             for (int round = 0; round < rounds; ++round)
@@ -326,11 +337,13 @@ std::vector<ProgramFigures> measureProgram(bool quick, const std::vector<std::st
                                                                 size.width, size.height, settle, count);
                     figures.rows[i].second = round == 0 ? rate : combined(figures.rows[i].second, rate);
                 }
-            std::vector<std::string> passLines;
-            figures.timed = measureProgramRate({EDGEINK_TIMED_PROGRAM, {"passes.txt"}, {}, cores},
-                                               OPENCL_FAULTS_LIBRARY, "src", size.width, size.height,
-                                               settle, count, &passLines);
-            figures.split = splitOf(passLines, figures.timed.passes);
+            if (condition.busyProcessors == 0) {
+                std::vector<std::string> passLines;
+                figures.timed = measureProgramRate({EDGEINK_PROGRAM_COPY, {"timed", "passes.txt"}, {}, cores},
+                                                   OPENCL_FAULTS_LIBRARY, "src", size.width, size.height,
+                                                   settle, count, &passLines);
+                figures.split = splitOf(passLines, figures.timed.passes);
+            }
             all.push_back(figures);
         }
     }
@@ -343,7 +356,8 @@ std::vector<ProgramFigures> measureProgram(bool quick, const std::vector<std::st
 }
 
 #ifdef TEST_CAMERA_LIBRARY
-const CameraTools cameraTools{EDGEINK_PROGRAM, OPENCL_FAULTS_LIBRARY, TEST_CAMERA_LIBRARY, "src"};
+const CameraTools cameraTools{{EDGEINK_PROGRAM}, {EDGEINK_PROGRAM_COPY, "plain-reads"}, OPENCL_FAULTS_LIBRARY,
+                               TEST_CAMERA_LIBRARY, "src"};
 #endif
 
 void printCamera(bool quick)

@@ -3,7 +3,6 @@
 #include "FilterChain.h"
 #include "FrameLoop.h"
 #include "ImageFilter.h"
-#include "PoclWorkerPinning.h"
 #include "SobelFilter.h"
 
 #include <opencv2/core/utils/logger.hpp>
@@ -11,7 +10,6 @@
 
 // Constructed in this order before main runs, destroyed in reverse order at exit. A failure
 // while they are built ends the process before any camera or window is opened.
-const PoclWorkerPinning poclWorkerPinning;
 DeviceInterface globalDevice;
 ImageFilter greyFilter(globalDevice, "src/greyImageFilters.cl", "grey", 3, 1, true);
 SobelFilter sobelFilter(globalDevice, "src/greyImageFilters.cl", "sobel", 1, 1, true);

@@ -76,10 +76,10 @@ std::vector<std::string> threadProcessorLists(pid_t process)
     return lists;
 }
 
-// PoCL's worker threads are kept each on a processor of its own when the program may run on every
-// processor, and stay within the processors it was given when it is confined to fewer; a value of
-// PoCL's setting that the user chose is kept.
-TEST(Program, KeepsPoclsWorkersOnTheProcessorsItWasGiven)
+// The program leaves PoCL's worker threads where the system puts them: they stay within the
+// processors the program was confined to, and are not pinned unless the user asks PoCL for it
+// (POCL_AFFINITY=1 pins them to processors 0, 1, ... whatever the program was confined to).
+TEST(Program, LeavesPoclsWorkersOnTheProcessorsItWasGiven)
 {
     if (sysconf(_SC_NPROCESSORS_ONLN) < 2)
         GTEST_SKIP() << "needs two processors";
@@ -90,9 +90,9 @@ TEST(Program, KeepsPoclsWorkersOnTheProcessorsItWasGiven)
         bool workersPinned;
     };
     const std::vector<Case> cases{
-        {"every processor", {}, {"POCL_AFFINITY="}, true},
+        {"every processor", {}, {"POCL_AFFINITY="}, false},
         {"confined to processor 0", {"/usr/bin/taskset", "-c", "0"}, {"POCL_AFFINITY="}, false},
-        {"the user's POCL_AFFINITY=0", {}, {"POCL_AFFINITY=0"}, false},
+        {"the user's POCL_AFFINITY=1", {}, {"POCL_AFFINITY=1"}, true},
     };
     ScratchDirectory folder;
     programLayout::addKernelFiles(folder.path());

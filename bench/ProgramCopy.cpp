@@ -1,15 +1,19 @@
-// The program itself, instrumented: the same globals, the same frame loop and the same windows,
-// with a display that times every pass. Each pass appends one line to the file named by the only
-// argument: "<poll ms> <chain ms> <windows ms>", the key poll (in which the windows paint), what
-// comes between the poll and the first window (the camera read, when there is a camera, and the
-// chain), and the four imshow calls. Used by the benchmark to split the real program's pass.
+// The program itself, in two instrumented forms for the benchmark: the same globals, the same
+// frame loop and the same windows.
+//   edgeInkCopy timed PASS-LOG   with a display that times every pass: each pass appends one line
+//                                to PASS-LOG, "<poll ms> <chain ms> <windows ms>": the key poll
+//                                (in which the windows paint), what comes between the poll and the
+//                                first window (the camera read, when there is a camera, and the
+//                                chain), and the four imshow calls;
+//   edgeInkCopy plain-reads      with every camera frame read by OpenCV's plain read, which takes
+//                                the oldest frame waiting, as the program did before it took the
+//                                newest.
 #include "DeviceInterface.h"
 #include "Display.h"
 #include "EffectFilter.h"
 #include "FilterChain.h"
 #include "FrameLoop.h"
 #include "ImageFilter.h"
-#include "PoclWorkerPinning.h"
 #include "SobelFilter.h"
 
 #include <opencv2/core/utils/logger.hpp>
@@ -20,8 +24,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
-const PoclWorkerPinning poclWorkerPinning;
 DeviceInterface globalDevice;
 ImageFilter greyFilter(globalDevice, "src/greyImageFilters.cl", "grey", 3, 1, true);
 SobelFilter sobelFilter(globalDevice, "src/greyImageFilters.cl", "sobel", 1, 1, true);
@@ -73,23 +77,49 @@ private:
     Clock::time_point pollStart, pollEnd, showStart;
 };
 
-} // namespace
+// Camera 0, handed to the loop behind a capture of its own that has no backend: the loop then
+// reads it with the plain read.
+class PlainReadCamera : public cv::VideoCapture {
+public:
+    PlainReadCamera() : camera(0) {}
+    bool isOpened() const override { return camera.isOpened(); }
+    bool read(cv::OutputArray image) override { return camera.read(image); }
 
-int main(int argc, char** argv)
+private:
+    cv::VideoCapture camera;
+};
+
+int runTimed(const char* passLog)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: edgeInkTimed PASS-LOG\n");
-        return 2;
-    }
-    const int log = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int log = open(passLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log < 0) {
-        std::perror(argv[1]);
+        std::perror(passLog);
         return 2;
     }
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     cv::VideoCapture capture(0);
     TimingDisplay display(log);
     const int status = runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
     close(log);
     return status;
+}
+
+int runWithPlainReads()
+{
+    PlainReadCamera capture;
+    Display display;
+    return runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    if (mode == "timed" && argc == 3)
+        return runTimed(argv[2]);
+    if (mode == "plain-reads" && argc == 2)
+        return runWithPlainReads();
+    std::fprintf(stderr, "usage: edgeInkCopy timed PASS-LOG | edgeInkCopy plain-reads\n");
+    return 2;
 }
