@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release into build-release/ (with the OpenCL fault layer that
 # counts the real program's kernel launches), runs the benchmark from the repository root (where
-# it finds the kernel files) and keeps its output in a file, with a plot of it beside. Without a
-# desktop (no DISPLAY) it runs under its own Xvfb server, stopped at the end.
+# it finds the kernel files) and keeps its output in a file, with a plot of it beside. The
+# program's runs have Xvfb servers of their own; the rest needs no display.
 # Usage: scripts/bench.sh [output.txt] [--quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,18 +18,6 @@ scripts/install-dependencies.sh
 scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON
 mkdir -p "$(dirname "$output")"
 
-work=$(mktemp -d)
-serverPid=""
-cleanUp() {
-    [ -z "$serverPid" ] || kill "$serverPid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanUp EXIT
-if [ -z "${DISPLAY:-}" ]; then
-    source scripts/virtual-display.sh
-    # Large enough for the four windows of a 3840 x 2160 frame to open at their full size.
-    startVirtualDisplay 3840x2160 "$work"
-fi
 # OpenCV's compiled OpenCL programs for the transparent API stay in the build folder.
 export OPENCV_OPENCL_CACHE_DIR="$PWD/build-release/opencv-cache"
 

@@ -54,6 +54,8 @@ protected:
     cl_int bytesPerPixelIn;
     cl_int bytesPerPixelOut;
     cl_mem_flags outputAccess;
+    // Whether the device shares the host's memory; a measurement copy may turn it off to see the
+    // copies.
     bool buffersOverHostMemory;
     // The pixels the buffers hold, and the memory they lie over (none for device-owned buffers).
     cl_uint bufferPixels = 0;
