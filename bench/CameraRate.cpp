@@ -2,6 +2,7 @@
 
 #include "CameraEnvironment.h"
 #include "Processes.h"
+#include "ScratchFolder.h"
 #include "Timing.h"
 #include "VirtualScreen.h"
 
@@ -81,27 +82,6 @@ private:
     pid_t pid;
 };
 
-// The folder a run keeps its files in, removed with everything in it.
-class RunFolder {
-public:
-    RunFolder()
-    {
-        char pattern[] = "/tmp/edgeInk-camera-XXXXXX";
-        if (!mkdtemp(pattern))
-            fail("no scratch folder");
-        folder = pattern;
-        fs::create_directory(folder / "runtime");
-        chmod((folder / "runtime").c_str(), 0700);
-    }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    ~RunFolder() { fs::remove_all(folder); }
-    const fs::path& path() const { return folder; }
-
-private:
-    fs::path folder;
-};
-
 double streamStartMs(const testCamera::CameraLog& log)
 {
     for (const std::string& line : log.events)
@@ -174,7 +154,9 @@ std::vector<std::string> programEnvironment(const CameraTools& tools, const Came
 
 CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition& condition)
 {
-    const RunFolder folder;
+    const ScratchFolder folder("edgeInk-camera");
+    fs::create_directory(folder.path() / "runtime");
+    chmod((folder.path() / "runtime").c_str(), 0700);
     fs::create_directory_symlink(fs::absolute(tools.sourceFolder), folder.path() / "src");
     const fs::path cameraLog = folder.path() / "camera.log";
     const fs::path openclLog = folder.path() / "opencl.log";

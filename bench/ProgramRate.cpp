@@ -1,6 +1,7 @@
 #include "ProgramRate.h"
 
 #include "Processes.h"
+#include "ScratchFolder.h"
 #include "SyntheticFrames.h"
 #include "VirtualScreen.h"
 
@@ -48,25 +49,6 @@ std::string contentsOf(const fs::path& file)
     text << in.rdbuf();
     return text.str();
 }
-
-// The folder the program runs in, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        char pattern[] = "/tmp/edgeInk-rate-XXXXXX";
-        if (!mkdtemp(pattern))
-            fail("no scratch folder");
-        folder = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() { fs::remove_all(folder); }
-    const fs::path& path() const { return folder; }
-
-private:
-    fs::path folder;
-};
 
 std::vector<std::string> linesOf(const fs::path& file)
 {
@@ -129,7 +111,7 @@ ProgramRate measureProgramRate(const ProgramRun& run, const std::string& faultLa
                                std::vector<std::string>* passLines)
 {
     using Clock = std::chrono::steady_clock;
-    const ScratchFolder folder;
+    const ScratchFolder folder("edgeInk-rate");
     cv::imwrite((folder.path() / "preview.png").string(), syntheticFrame(width, height, 0));
     fs::create_directory_symlink(fs::absolute(sourceFolder), folder.path() / "src");
     const fs::path log = folder.path() / "opencl.log";

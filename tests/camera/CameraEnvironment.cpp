@@ -1,5 +1,7 @@
 #include "CameraEnvironment.h"
 
+#include "Preload.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,15 +9,6 @@
 namespace testCamera {
 
 namespace {
-
-std::string preloadEntry()
-{
-    const char* already = std::getenv("LD_PRELOAD");
-    std::string entry = "LD_PRELOAD=";
-    if (already && *already)
-        entry += std::string(already) + ":";
-    return entry + TEST_CAMERA_LIBRARY;
-}
 
 std::string optionalEntry(const char* name, const std::optional<long>& value)
 {
@@ -28,7 +21,7 @@ std::vector<std::string> environment(const CameraSettings& settings, const std::
 {
     std::ostringstream rate;
     rate << settings.framesPerSecond;
-    return {preloadEntry(),
+    return {preloadEntryWith(TEST_CAMERA_LIBRARY),
             // The sanitizer runtime ends a process in which another library comes before it.
             "ASAN_OPTIONS=verify_asan_link_order=0",
             "OPENCV_VIDEOIO_PRIORITY_LIST=V4L2",

@@ -37,6 +37,7 @@
 // squares per frame; MJPEG frames are the picture encoded once with a restart marker after every
 // 16-row block, with only the band's blocks encoded anew per frame and spliced in.
 #include "FrameStamp.h"
+#include "NextDefinition.h"
 
 #include <cstdio> // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
@@ -73,18 +74,7 @@ using Clock = std::chrono::steady_clock;
 const char* const devicePath = "/dev/video0";
 constexpr unsigned mostBuffers = 32;
 
-template <typename Function>
-Function nextDefinition(const char* name)
-{
-    void* symbol = dlsym(RTLD_NEXT, name);
-    if (!symbol) {
-        std::fprintf(stderr, "testCamera: no definition of %s after this library\n", name);
-        std::abort();
-    }
-    return reinterpret_cast<Function>(symbol);
-}
-
-#define NEXT(name) static const auto next = nextDefinition<decltype(&name)>(#name)
+#define NEXT(name) static const auto next = nextDefinition<decltype(&name)>("testCamera", #name)
 
 // ---- settings -------------------------------------------------------------------------------
 

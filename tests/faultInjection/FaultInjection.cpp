@@ -1,5 +1,7 @@
 #include "FaultInjection.h"
 
+#include "Preload.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -8,24 +10,10 @@
 
 namespace faultInjection {
 
-namespace {
-
-// Keeps whatever else the tests are run with in front (a sanitizer runtime, for instance).
-std::string preloadEntry()
-{
-    const char* already = std::getenv("LD_PRELOAD");
-    std::string entry = "LD_PRELOAD=";
-    if (already && *already)
-        entry += std::string(already) + ":";
-    return entry + OPENCL_FAULTS_LIBRARY;
-}
-
-} // namespace
-
 std::vector<std::string> environment(const std::optional<Fault>& fault,
                                      const std::filesystem::path& logFile)
 {
-    std::vector<std::string> entries{preloadEntry()};
+    std::vector<std::string> entries{preloadEntryWith(OPENCL_FAULTS_LIBRARY)};
     if (fault) {
         entries.push_back("OPENCL_FAULT_CALL=" + fault->call);
         entries.push_back("OPENCL_FAULT_AT=" + fault->at);

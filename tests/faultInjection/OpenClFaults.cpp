@@ -17,6 +17,7 @@
 // process may set them before its first OpenCL call. The layer keeps only trivially destructible
 // state: the program's global objects release their handles during exit, after static objects of
 // this library constructed later than them would already be gone.
+#include "NextDefinition.h"
 #include "TextHash.h"
 
 #include <CL/cl.h>
@@ -35,18 +36,7 @@
 
 namespace {
 
-template <typename Function>
-Function nextDefinition(const char* name)
-{
-    void* symbol = dlsym(RTLD_NEXT, name);
-    if (!symbol) {
-        std::fprintf(stderr, "openclFaults: no definition of %s after this layer\n", name);
-        std::abort();
-    }
-    return reinterpret_cast<Function>(symbol);
-}
-
-#define NEXT(name) static const auto next = nextDefinition<decltype(&name)>(#name)
+#define NEXT(name) static const auto next = nextDefinition<decltype(&name)>("openclFaults", #name)
 
 // Counts the calls of one entry point and tells whether this call is the one to fail.
 class EntryPoint {
