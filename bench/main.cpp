@@ -8,8 +8,8 @@
 // test camera at 30 fps (CameraRate.h); start-up time with PoCL's
 // kernel cache cold and warm; resident memory over a long run.
 //
-// Run from the repository root (the kernel files are read from src/), under an X display (for
-// OpenCV's windows in this process). "--quick" (or BENCH_QUICK=1) measures fewer frames;
+// Run from the repository root (the kernel files are read from src/); it needs no display, the
+// program's runs have X servers of their own. "--quick" (or BENCH_QUICK=1) measures fewer frames;
 // "--program [other builds of edgeInk...]" measures only the program's rows; "--camera ..." runs
 // one condition of the camera section alone (see CameraRate.h).
 #include "BackgroundLoad.h"
