@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <thread>
 
@@ -88,6 +89,11 @@ struct LiveCase {
     const char* format;
 };
 
+void PrintTo(const LiveCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class LiveCamera : public testing::TestWithParam<LiveCase> {};
 
 // Every window shows a later frame in each screenshot, a frame the program took from the camera,
@@ -162,6 +168,11 @@ struct FailureCase {
     Failure failure;
     std::string standardError;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 constexpr long failingFrame = 15;
 constexpr int selectTimeoutSeconds = 1;
