@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
+#include "Processes.h"
 
 #include <vector>
 
@@ -9,10 +9,7 @@
 class BackgroundLoad {
 public:
     explicit BackgroundLoad(int busyProcessors);
-    BackgroundLoad(const BackgroundLoad&) = delete;
-    BackgroundLoad& operator=(const BackgroundLoad&) = delete;
-    ~BackgroundLoad();
 
 private:
-    std::vector<pid_t> spinners;
+    std::vector<RunningProcess> spinners;
 };

@@ -7,9 +7,7 @@
 #include "VirtualScreen.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,32 +54,6 @@ long linesStartingWith(const fs::path& file, const std::string& start)
 
 // A process of the benchmark's, ended with SIGTERM when this ends (taskset execs the command, so
 // the process is the command itself).
-class Started {
-public:
-    Started(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-            const posix_spawn_file_actions_t* actions)
-        : pid(startProcess(command, environment, actions))
-    {
-    }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-    ~Started() { end(); }
-
-    pid_t id() const { return pid; }
-    bool running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-    void end()
-    {
-        if (!running())
-            return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-
-private:
-    pid_t pid;
-};
-
 double streamStartMs(const testCamera::CameraLog& log)
 {
     for (const std::string& line : log.events)
@@ -178,7 +150,7 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
     const std::string output = (folder.path() / "program.out").string();
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    Started program(onCores(condition.cores, tools.program), entries, &actions);
+    RunningProcess program(onCores(condition.cores, tools.program), entries, &actions);
     posix_spawn_file_actions_destroy(&actions);
 
     const auto giveUp = [&](const std::string& what) {

@@ -1,6 +1,7 @@
 #include "Processes.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,27 @@ pid_t startProcess(const std::vector<std::string>& command, const std::vector<st
     if (posix_spawn(&child, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
         return -1;
     return child;
+}
+
+RunningProcess::RunningProcess(const std::vector<std::string>& command,
+                               const std::vector<std::string>& environment,
+                               const posix_spawn_file_actions_t* actions)
+    : pid(startProcess(command, environment, actions))
+{
+}
+
+bool RunningProcess::running()
+{
+    return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+void RunningProcess::end()
+{
+    if (!running())
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
 }
 
 ChildOutput outputOf(const std::vector<std::string>& command, const std::vector<std::string>& environment)

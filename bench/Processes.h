@@ -13,6 +13,25 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& entries
 pid_t startProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment,
                    const posix_spawn_file_actions_t* actions);
 
+// A started process, asked to end (SIGTERM) and waited for when this ends.
+class RunningProcess {
+public:
+    RunningProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                   const posix_spawn_file_actions_t* actions);
+    RunningProcess(RunningProcess&& other) noexcept : pid(other.pid) { other.pid = -1; }
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    ~RunningProcess() { end(); }
+
+    bool started() const { return pid > 0; }
+    pid_t id() const { return pid; }
+    bool running();
+    void end();
+
+private:
+    pid_t pid;
+};
+
 // What a child wrote on its standard output, and when its first output came, from its start.
 struct ChildOutput {
     bool succeeded = false; // exited with status 0 after writing something

@@ -8,8 +8,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,49 +57,28 @@ std::vector<std::string> linesOf(const fs::path& file)
     return lines;
 }
 
-// The running program; killed if it still runs when this ends.
-class RunningProgram {
-public:
-    RunningProgram(const ProgramRun& run, const std::string& faultLayer, const fs::path& folder,
-                   const std::string& display)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        const std::string output = (folder / "program.out").string();
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        std::vector<std::string> environment{"DISPLAY=" + display, "LD_PRELOAD=" + faultLayer,
-                                             "OPENCL_FAULT_LOG=" + (folder / "opencl.log").string(),
-                                             "OPENCL_FAULT_CALL=", "OPENCL_FAULT_AT=",
-                                             "OPENCL_FAULT_STATUS="};
-        environment.insert(environment.end(), run.environment.begin(), run.environment.end());
-        std::vector<std::string> command{run.program};
-        command.insert(command.end(), run.arguments.begin(), run.arguments.end());
-        pid = startProcess(onCores(run.cores, command), environmentWith(environment), &actions);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
-    ~RunningProgram() { end(); }
-
-    bool started() const { return pid > 0; }
-    pid_t process() const { return pid; }
-    bool running() { return pid > 0 && waitpid(pid, &status, WNOHANG) == 0; }
-    void end()
-    {
-        if (!running())
-            return;
-        kill(pid, SIGTERM);
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-
-private:
-    pid_t pid = -1;
-    int status = 0;
-};
+// The program started for a run in folder under display, with its output in folder/program.out.
+RunningProcess startProgram(const ProgramRun& run, const std::string& faultLayer, const fs::path& folder,
+                            const std::string& display)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const std::string output = (folder / "program.out").string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> environment{"DISPLAY=" + display, "LD_PRELOAD=" + faultLayer,
+                                         "OPENCL_FAULT_LOG=" + (folder / "opencl.log").string(),
+                                         "OPENCL_FAULT_CALL=", "OPENCL_FAULT_AT=",
+                                         "OPENCL_FAULT_STATUS="};
+    environment.insert(environment.end(), run.environment.begin(), run.environment.end());
+    std::vector<std::string> command{run.program};
+    command.insert(command.end(), run.arguments.begin(), run.arguments.end());
+    RunningProcess program(onCores(run.cores, command), environmentWith(environment), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return program;
+}
 
 } // namespace
 
@@ -119,7 +96,7 @@ ProgramRate measureProgramRate(const ProgramRun& run, const std::string& faultLa
     const VirtualScreen screen(run.cores);
     if (!screen.started())
         fail("Xvfb did not start");
-    RunningProgram running(run, faultLayer, folder.path(), screen.name());
+    RunningProcess running = startProgram(run, faultLayer, folder.path(), screen.name());
     // exit() skips the destructors: the program and the folder are cleared away first.
     const auto giveUp = [&](const std::string& what) {
         running.end();
@@ -138,12 +115,12 @@ ProgramRate measureProgramRate(const ProgramRun& run, const std::string& faultLa
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
     const long launchesBefore = launchesIn(log);
-    const double programCpuBefore = cpuMillisecondsOf(running.process());
+    const double programCpuBefore = cpuMillisecondsOf(running.id());
     const double serverCpuBefore = cpuMillisecondsOf(screen.pid());
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(countSeconds));
     const long launchesAfter = launchesIn(log);
-    const double programCpu = cpuMillisecondsOf(running.process()) - programCpuBefore;
+    const double programCpu = cpuMillisecondsOf(running.id()) - programCpuBefore;
     const double serverCpu = cpuMillisecondsOf(screen.pid()) - serverCpuBefore;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!running.running())

@@ -37,6 +37,7 @@
 // squares per frame; MJPEG frames are the picture encoded once with a restart marker after every
 // 16-row block, with only the band's blocks encoded anew per frame and spliced in.
 #include "FrameStamp.h"
+#include "LogLine.h"
 #include "NextDefinition.h"
 
 #include <cstdio> // before jpeglib.h, which uses FILE
@@ -153,21 +154,14 @@ public:
             ::close(descriptor);
     }
 
-    // One line, written in one write so that lines of two threads cannot interleave.
     void line(const char* format, ...) const
     {
         if (descriptor < 0)
             return;
-        char text[256];
         va_list arguments;
         va_start(arguments, format);
-        const int length = std::vsnprintf(text, sizeof text - 1, format, arguments);
+        writeLogLine(descriptor, format, arguments);
         va_end(arguments);
-        if (length < 0)
-            return;
-        const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 2);
-        text[used] = '\n';
-        [[maybe_unused]] const ssize_t written = ::write(descriptor, text, used + 1);
     }
 
 private:

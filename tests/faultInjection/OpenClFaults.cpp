@@ -17,6 +17,7 @@
 // process may set them before its first OpenCL call. The layer keeps only trivially destructible
 // state: the program's global objects release their handles during exit, after static objects of
 // this library constructed later than them would already be gone.
+#include "LogLine.h"
 #include "NextDefinition.h"
 #include "TextHash.h"
 
@@ -95,23 +96,15 @@ int logFile()
     return descriptor;
 }
 
-// One log line, written in one write so that it cannot be torn.
 void logLine(const char* format, ...)
 {
     const int descriptor = logFile();
     if (descriptor < 0)
         return;
-    char line[512];
     va_list arguments;
     va_start(arguments, format);
-    const int length = std::vsnprintf(line, sizeof line - 1, format, arguments);
+    writeLogLine(descriptor, format, arguments);
     va_end(arguments);
-    if (length < 0)
-        return;
-    const std::size_t used =
-        std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 2);
-    line[used] = '\n';
-    [[maybe_unused]] const ssize_t written = write(descriptor, line, used + 1);
 }
 
 void logResult(const EntryPoint& entry, cl_int status, const void* handle)
