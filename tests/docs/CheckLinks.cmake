@@ -1,9 +1,9 @@
 # Fails on a dead relative link in README.md or docs/*.md: a link to a file or folder that does not
 # exist, or to an #anchor that no heading of the Markdown page it names gives. Anchors are made from
-# headings as GitHub makes them: lower case, every character but letters, digits, spaces, hyphens
-# and underscores dropped, spaces turned into hyphens, and -1, -2, ... added to repeats. (Letters
-# outside ASCII are dropped too, so a heading with one gives an anchor GitHub would not: such a link
-# fails here rather than pass unchecked.) Links with a scheme (https:, mailto:) are not checked.
+# headings as GitHub makes them: lower case, every character but ASCII letters, digits, spaces,
+# hyphens and underscores dropped, spaces turned into hyphens, -1, -2, ... added to repeats. (GitHub
+# keeps letters outside ASCII: a link to such a heading fails here rather than pass unchecked.)
+# Links with a scheme (https:, mailto:) are not checked.
 #
 # cmake -DSOURCE_DIR=<repository root> -P CheckLinks.cmake
 
@@ -25,10 +25,11 @@ function(read_page path outText)
     set(${outText} "${text}" PARENT_SCOPE)
 endfunction()
 
-# The anchors of the page's headings (the text of code spans in them counts, as on GitHub).
+# The anchors of the page's headings: their shown text (a link's text without its target; the text
+# of code spans, as on GitHub).
 function(heading_anchors path outAnchors)
     read_page("${path}" text)
-    string(REPLACE "<link>(" "(" text "${text}")
+    string(REGEX REPLACE "<link>\\([^)\n]*\\)" "" text "${text}")
     string(REGEX MATCHALL "(^|\n)#+ [^\n]*" headings "${text}")
     set(anchors)
     foreach(heading IN LISTS headings)
