@@ -118,7 +118,10 @@ runInside() {
 }
 
 phase "Debian $version: installing the project's packages (scripts/install-dependencies.sh)"
-runInside "cd $project && scripts/install-dependencies.sh"
+# apt's and dpkg's account of the hundreds of packages goes to a log file; its end is shown on a failure.
+runInside "cd $project && scripts/install-dependencies.sh" > "$area/install.log" 2>&1 ||
+    { tail -n 30 "$area/install.log" >&2; exit 1; }
+grep '^Not packaged on' "$area/install.log" >&2 || true
 phase "Debian $version: the whole suite (scripts/test.sh)"
 status=0
 runInside "cd $project && scripts/test.sh" || status=$?
