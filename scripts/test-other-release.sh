@@ -6,8 +6,9 @@
 # inside, as on a fresh machine. The run is a private mount namespace and pid namespace of its
 # own: nothing stays mounted, and no process stays behind, when it ends or is killed.
 # A root made before is used again (its packages stay installed; the project and its builds are
-# new every run); --fresh makes a new one. Needs root (or sudo).
-# Usage: scripts/test-other-release.sh [--fresh]
+# new every run); --fresh makes a new one. A command given after the options runs there in place
+# of the suite, from the project's folder (e.g. scripts/bench.sh). Needs root (or sudo).
+# Usage: scripts/test-other-release.sh [--fresh] [command ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
@@ -59,8 +60,11 @@ mirror=$(sourceFor "$hostCodename" | head -n 1)
 security=$(sourceFor "$hostCodename-security" | head -n 1)
 [ -n "$mirror" ] || { echo "no apt source of this machine names the Debian mirror for $hostCodename" >&2; exit 1; }
 
+fresh=0
+[ "${1:-}" != "--fresh" ] || { fresh=1; shift; }
+command=("${@:-scripts/test.sh}")
 mountedBelow() { grep -q " $1[/ ]" /proc/self/mounts; }
-if [ "${1:-}" = "--fresh" ] && [ -e "$root" ]; then
+if [ $fresh = 1 ] && [ -e "$root" ]; then
     mountedBelow "$root" && { echo "something is still mounted below $root" >&2; exit 1; }
     rm -rf "$root"
 fi
@@ -122,8 +126,8 @@ phase "Debian $version: installing the project's packages (scripts/install-depen
 runInside "cd $project && scripts/install-dependencies.sh" > "$area/install.log" 2>&1 ||
     { tail -n 30 "$area/install.log" >&2; exit 1; }
 grep '^Not packaged on' "$area/install.log" >&2 || true
-phase "Debian $version: the whole suite (scripts/test.sh)"
+phase "Debian $version: ${command[*]}"
 status=0
-runInside "cd $project && scripts/test.sh" || status=$?
-phase "Debian $version: the suite ended with status $status"
+runInside "cd $project && $(printf '%q ' "${command[@]}")" || status=$?
+phase "Debian $version: ${command[*]} ended with status $status"
 exit "$status"
