@@ -28,6 +28,15 @@ updateLists() {
 }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 packaged() { [ -n "$(apt-cache madison "$1" 2>/dev/null)" ]; }
+# The major version of a package as installed, else as the package lists offer it (0: neither).
+majorVersion() {
+    local version
+    version=$(dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true)
+    [ -n "$version" ] ||
+        version=$(apt-cache show --no-all-versions "$1" 2>/dev/null | sed -n 's/^Version: //p')
+    version=${version#*:}
+    echo "${version%%.*}" | grep -o '^[0-9]*' || echo 0
+}
 
 # A machine that has never read its package lists (a fresh root) knows no package yet.
 packaged clang || updateLists
@@ -47,9 +56,7 @@ else
     lacking+=("oclgrind (the kernels' memory check OclgrindKernelCheck is skipped; the device-choice tests take rusticl's llvmpipe as their GPU)")
 fi
 # Mesa's OpenCL runtime offers rusticl from Mesa 23 on (Debian 13); Debian 12's has only clover.
-mesaVersion=$(apt-cache show --no-all-versions mesa-opencl-icd 2>/dev/null |
-              sed -n 's/^Version: \([0-9]*\).*/\1/p')
-if installed mesa-opencl-icd || [ "${mesaVersion:-0}" -ge 23 ]; then
+if [ "$(majorVersion mesa-opencl-icd)" -ge 23 ]; then
     packages+=(mesa-opencl-icd)
 else
     lacking+=("rusticl, Mesa's OpenCL (the kernels' exactness tests run on PoCL alone)")
