@@ -63,11 +63,16 @@ security=$(sourceFor "$hostCodename-security" | head -n 1)
 fresh=0
 [ "${1:-}" != "--fresh" ] || { fresh=1; shift; }
 command=("${@:-scripts/test.sh}")
-mountedBelow() { grep -q " $1[/ ]" /proc/self/mounts; }
-if [ $fresh = 1 ] && [ -e "$root" ]; then
-    mountedBelow "$root" && { echo "something is still mounted below $root" >&2; exit 1; }
+# Mounts below the root live only in the private namespaces of the runs (and of debootstrap); a
+# root is never removed while this machine shows one there.
+removeRoot() {
+    if grep -q " $root[/ ]" /proc/self/mounts; then
+        echo "something is still mounted below $root" >&2
+        exit 1
+    fi
     rm -rf "$root"
-fi
+}
+[ $fresh = 0 ] || removeRoot
 
 started=$SECONDS
 phase() { echo "== $1 ($((SECONDS - started)) s so far)" >&2; }
@@ -79,10 +84,11 @@ else
         apt-get update -qq
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
     }
-    rm -rf "$root"
+    removeRoot
     mkdir -p "$area"
     phase "Debian $version root: debootstrap $codename"
-    debootstrap --variant=minbase "$codename" "$root" "$mirror" > "$area/debootstrap.log" ||
+    unshare --mount --propagation private -- \
+        debootstrap --variant=minbase "$codename" "$root" "$mirror" > "$area/debootstrap.log" ||
         { tail -n 20 "$area/debootstrap.log" >&2; exit 1; }
     {
         echo "deb $mirror $codename main"
