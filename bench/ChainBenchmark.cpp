@@ -103,9 +103,11 @@ std::array<StageTimes, 3> runSplit(TimedFilters& filters, const cv::Mat& frame,
 void bindTransparentApi(DeviceInterface& device)
 {
     cl::Device& chosen = device.getDevice(0);
-    const cl_platform_id platform = chosen.getInfo<CL_DEVICE_PLATFORM>();
-    const std::string platformName = cl::Platform(platform, true).getInfo<CL_PLATFORM_NAME>();
-    cv::ocl::OpenCLExecutionContext::create(platformName, platform, device.getContext()(), chosen())
+    // CL_DEVICE_PLATFORM gives a cl_platform_id in older C++ headers and a cl::Platform in newer
+    // ones; either makes the cl::Platform.
+    const cl::Platform platform(chosen.getInfo<CL_DEVICE_PLATFORM>());
+    const std::string platformName = platform.getInfo<CL_PLATFORM_NAME>();
+    cv::ocl::OpenCLExecutionContext::create(platformName, platform(), device.getContext()(), chosen())
         .bind();
     cv::ocl::setUseOpenCL(true);
     if (!cv::ocl::useOpenCL())

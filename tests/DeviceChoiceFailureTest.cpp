@@ -72,6 +72,8 @@ ProgramRun runWithDeviceQueryFault(const std::vector<std::string>& runtimes,
     std::vector<std::string> environment = faultInjection::environment(fault, logFile);
     environment.push_back("OCL_ICD_VENDORS=" + (folder.path() / "vendors").string());
     environment.push_back("OCL_ICD_PLATFORM_SORT=none");
+    const std::vector<std::string> devicesVariables = openClVendors::devicesRuntimeEnvironment();
+    environment.insert(environment.end(), devicesVariables.begin(), devicesVariables.end());
     environment.push_back("DISPLAY=");
     ProgramRun run{programLayout::runProgram(folder.path(), environment), {}};
     run.log = faultInjection::readLog(logFile);

@@ -1,6 +1,6 @@
-// The device chosen among the real OpenCL runtimes installed here: PoCL (a CPU) and oclgrind (a
-// device that counts as GPU, accelerator and CPU), alone, together in either platform order, and
-// none at all.
+// The device chosen among the real OpenCL runtimes installed here: PoCL (a CPU) and a runtime
+// whose device counts as a GPU (oclgrind, or rusticl where the release has no oclgrind), alone,
+// together in either platform order, and none at all.
 #include "CheckSites.h"
 #include "ChildProcess.h"
 #include "DeviceInterface.h"
@@ -91,6 +91,10 @@ TEST_P(DeviceChoice, WritesTheDeviceLineAndPutsOnlyTheChosenDevicesInTheContext)
     ScratchDirectory vendors;
     openClVendors::writeVendorFolder(vendors.path(), machine.libraries);
     setenv("OCL_ICD_VENDORS", vendors.path().c_str(), 1);
+    for (const std::string& variable : openClVendors::devicesRuntimeEnvironment()) {
+        const std::size_t equals = variable.find('=');
+        setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
     if (machine.platformNames)
         setenv("OCL_ICD_PLATFORM_SORT", "none", 1);
 

@@ -119,17 +119,28 @@ TEST_F(FilterTest, EffectMatchesReferenceOverSizeSequenceAndParameters)
     }
 }
 
-// A CPU device runs the Sobel blocks one work-item each; the group-shared tile, which GPUs run,
-// is checked here on the same device by asking for it explicitly.
-TEST(SharedTileSobel, MatchesReferenceOverSizeSequence)
+// The device's own choice of form (the tests above) is the whole blocks, one work-item each,
+// where the kernel is compiled for the host processor (PoCL), and the group-shared tile elsewhere
+// (GPUs; rusticl, which compiles to SPIR-V). Each form is checked here on the same device by
+// asking for it explicitly.
+void expectSobelFormMatchesReference(const char* define)
 {
-    SobelFilter sobel(testDevice(), kernelText("src/greyImageFilters.cl", "#define SOBEL_SHARED_TILE\n"),
-                      "sobel", 1, 1, false);
+    SobelFilter sobel(testDevice(), kernelText("src/greyImageFilters.cl", define), "sobel", 1, 1, false);
     std::uint32_t seed = 300;
     for (const Size size : sizeSequence) {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
         expectSobelMatchesReference(sobel, size, 0.5f, seed++);
     }
+}
+
+TEST(SharedTileSobel, MatchesReferenceOverSizeSequence)
+{
+    expectSobelFormMatchesReference("#define SOBEL_SHARED_TILE\n");
+}
+
+TEST(WholeBlocksSobel, MatchesReferenceOverSizeSequence)
+{
+    expectSobelFormMatchesReference("#define SOBEL_WHOLE_BLOCKS\n");
 }
 
 // Every colour byte with every edge strength, at every whole percentage of ink, on a filter of
@@ -155,12 +166,11 @@ TEST(EffectExactness, EveryColourEdgeAndPercentage)
     }
 }
 
-// CPU devices darken the effect image row by row with vectors; the byte-wise form, which GPUs
-// run, is checked here on the same device by asking for it explicitly.
-TEST(PerByteEffect, MatchesReferenceOverSizeSequence)
+// Where the kernel is compiled for the host processor, the effect image is darkened row by row
+// with vectors; elsewhere byte by byte. Each form is checked here by asking for it explicitly.
+void expectEffectFormMatchesReference(const char* define)
 {
-    EffectFilter effect(testDevice(), kernelText("src/effectFilter.cl", "#define EFFECT_PER_BYTE\n"),
-                        "effectFilter", 3, 1, 3, false);
+    EffectFilter effect(testDevice(), kernelText("src/effectFilter.cl", define), "effectFilter", 3, 1, 3, false);
     std::uint32_t seed = 400;
     for (const float parameter : {90.0f, 100.0f, 17.9f}) {
         for (const Size size : sizeSequence) {
@@ -171,12 +181,22 @@ TEST(PerByteEffect, MatchesReferenceOverSizeSequence)
     }
 }
 
+TEST(PerByteEffect, MatchesReferenceOverSizeSequence)
+{
+    expectEffectFormMatchesReference("#define EFFECT_PER_BYTE\n");
+}
+
+TEST(WholeRowsEffect, MatchesReferenceOverSizeSequence)
+{
+    expectEffectFormMatchesReference("#define EFFECT_WHOLE_ROWS\n");
+}
+
 // The square root only proposes a value; parameters that push the bound past the saturation,
 // to infinity, to nothing or to not-a-number must still give the reference's bytes, in both
 // forms of the kernel.
 TEST(SobelForms, ExtremeParametersMatchReference)
 {
-    for (const std::string defines : {"", "#define SOBEL_SHARED_TILE\n"}) {
+    for (const std::string defines : {"#define SOBEL_WHOLE_BLOCKS\n", "#define SOBEL_SHARED_TILE\n"}) {
         SobelFilter sobel(testDevice(), kernelText("src/greyImageFilters.cl", defines), "sobel", 1, 1, false);
         std::uint32_t seed = 500;
         for (const float parameter : {1e30f, std::numeric_limits<float>::infinity(),

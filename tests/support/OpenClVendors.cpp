@@ -15,8 +15,24 @@ std::string cpuRuntime()
 
 std::string devicesRuntime()
 {
-    return OCLGRIND_ICD_LIBRARY;
+    return DEVICES_RUNTIME_LIBRARY;
 }
+
+#ifdef DEVICES_RUNTIME_RUSTICL
+// Mesa documents both: RUSTICL_ENABLE names the drivers rusticl offers (none by default), and
+// RUSTICL_DEVICE_TYPE overrides the type their devices report.
+const char* const devicesPlatformName = "rusticl";
+std::vector<std::string> devicesRuntimeEnvironment()
+{
+    return {"RUSTICL_ENABLE=llvmpipe", "RUSTICL_DEVICE_TYPE=gpu"};
+}
+#else
+const char* const devicesPlatformName = "Oclgrind";
+std::vector<std::string> devicesRuntimeEnvironment()
+{
+    return {};
+}
+#endif
 
 void writeVendorFolder(const std::filesystem::path& folder,
                        const std::vector<std::string>& libraries)
