@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The test side of the test camera (TestCamera.cpp): the environment that puts it in front of
@@ -12,6 +13,7 @@ namespace testCamera {
 struct CameraSettings {
     int width = 640;
     int height = 480;
+    std::vector<std::pair<int, int>> moreSizes; // offered besides width x height, which it opens with
     std::string format = "YUYV"; // or "MJPG"
     double framesPerSecond = 30;
     std::optional<int> maxBuffers;
@@ -22,8 +24,8 @@ struct CameraSettings {
 };
 
 // Environment entries for a child: the camera preloaded (behind whatever is preloaded already,
-// such as a sanitizer runtime, which is told not to insist on coming first), OpenCV's V4L2 backend
-// tried first, the camera's settings and its log file.
+// such as a sanitizer runtime, which is told not to insist on coming first), the camera's settings
+// and its log file. OpenCV's backends keep their own order, as on a desktop.
 std::vector<std::string> environment(const CameraSettings& settings, const std::filesystem::path& logFile);
 
 struct LoggedFrame {
