@@ -161,6 +161,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LiveCamera,
                                          LiveCase{"Mjpeg1004x563", 1004, 563, "MJPG"}),
                          [](const testing::TestParamInfo<LiveCase>& info) { return info.param.name; });
 
+// Closing any window with the window manager's close button ends the program as a key does, with
+// the camera streaming.
+class ClosedWindowWithCamera : public testing::TestWithParam<std::string> {};
+
+TEST_P(ClosedWindowWithCamera, EndsTheProgramAsAKeyDoes)
+{
+    CameraRun run(testCamera::CameraSettings{});
+    ASSERT_TRUE(run.windowsShown()) << run.program->standardErrorSoFar();
+    ASSERT_TRUE(run.display.closeWindow(run.display.windowsNamed(GetParam()).front()));
+    const ProcessResult result = run.program->wait(60s);
+    EXPECT_FALSE(result.timedOut) << "the closed window came back";
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "Found: CPU device.\n");
+    const std::vector<std::string> events = run.log().events;
+    EXPECT_NE(std::find(events.begin(), events.end(), "close"), events.end()) << "the camera was not closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ClosedWindowWithCamera, testing::ValuesIn(windowTitles),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
 enum class Failure { unplugged, stalled, brokenFrame };
 
 struct FailureCase {
