@@ -7,7 +7,14 @@
 //                                chain), and the four imshow calls;
 //   edgeInkCopy plain-reads      with every camera frame read by OpenCV's plain read, which takes
 //                                the oldest frame waiting, as the program did before it took the
-//                                newest.
+//                                newest;
+//   edgeInkCopy camera0 default|v4l2 SHOWN-LOG
+//                                with camera 0 opened through OpenCV's own backend order (GStreamer
+//                                first, where it is installed) or through its V4L2 backend, as the
+//                                program opens it, and a display that appends one line to SHOWN-LOG
+//                                for every frame it shows in "preview": "shown seq=<n> at=<us>
+//                                size=<W>x<H>", the number the test camera stamped into it
+//                                (-1: none read) and when, on the monotonic clock.
 #include "DeviceInterface.h"
 #include "Display.h"
 #include "EffectFilter.h"
@@ -15,15 +22,19 @@
 #include "FrameLoop.h"
 #include "ImageFilter.h"
 #include "SobelFilter.h"
+#include "WindowStamp.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 DeviceInterface globalDevice;
@@ -77,6 +88,37 @@ private:
     Clock::time_point pollStart, pollEnd, showStart;
 };
 
+// Says which camera frame each preview shows, by the number the test camera stamps into its top
+// band: only that band is read, so that the reading costs little beside the pass.
+class ShownFrameDisplay : public Display {
+public:
+    explicit ShownFrameDisplay(int log) : log(log) {}
+
+    void show(const std::string& name, const cv::Mat& image) override
+    {
+        if (name == "preview")
+            writeShown(image);
+        Display::show(name, image);
+    }
+
+private:
+    void writeShown(const cv::Mat& image) const
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int bandRows = std::min(image.rows, std::max(32, image.cols / 8));
+        const std::optional<std::uint32_t> number =
+            readFrameNumber(image(cv::Rect(0, 0, image.cols, bandRows)), image.cols, image.rows);
+        char line[128];
+        const int length = std::snprintf(line, sizeof line, "shown seq=%ld at=%lld size=%dx%d\n",
+                                         number ? static_cast<long>(*number) : -1L,
+                                         now.tv_sec * 1000000LL + now.tv_nsec / 1000, image.cols, image.rows);
+        [[maybe_unused]] const ssize_t written = write(this->log, line, static_cast<std::size_t>(length));
+    }
+
+    int log;
+};
+
 // Camera 0, handed to the loop behind a capture of its own that has no backend: the loop then
 // reads it with the plain read.
 class PlainReadCamera : public cv::VideoCapture {
@@ -103,6 +145,20 @@ int runTimed(const char* passLog)
     return status;
 }
 
+int runShowingFrames(const std::string& backend, const char* shownLog)
+{
+    const int log = open(shownLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log < 0) {
+        std::perror(shownLog);
+        return 2;
+    }
+    cv::VideoCapture capture = backend == "v4l2" ? cv::VideoCapture(0, cv::CAP_V4L2) : cv::VideoCapture(0);
+    ShownFrameDisplay display(log);
+    const int status = runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
+    close(log);
+    return status;
+}
+
 int runWithPlainReads()
 {
     PlainReadCamera capture;
@@ -120,6 +176,9 @@ int main(int argc, char** argv)
         return runTimed(argv[2]);
     if (mode == "plain-reads" && argc == 2)
         return runWithPlainReads();
-    std::fprintf(stderr, "usage: edgeInkCopy timed PASS-LOG | edgeInkCopy plain-reads\n");
+    if (mode == "camera0" && argc == 4 && (std::string(argv[2]) == "default" || std::string(argv[2]) == "v4l2"))
+        return runShowingFrames(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: edgeInkCopy timed PASS-LOG | edgeInkCopy plain-reads | "
+                         "edgeInkCopy camera0 default|v4l2 SHOWN-LOG\n");
     return 2;
 }
