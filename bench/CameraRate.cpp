@@ -203,12 +203,6 @@ private:
     std::optional<RunningProcess> program;
 };
 
-double field(const std::string& line, const std::string& name)
-{
-    const std::size_t at = line.find(" " + name + "=");
-    return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + name.size() + 2, nullptr);
-}
-
 // The age of the frames shown over [fromMs, toMs) of the stream, from the frame's last byte to the
 // moment it was shown, and the size of the last frame shown.
 void addShownFigures(CameraFigures& figures, const fs::path& shownLog, const testCamera::CameraLog& log,
@@ -220,8 +214,8 @@ void addShownFigures(CameraFigures& figures, const fs::path& shownLog, const tes
     std::vector<double> ages;
     std::ifstream in(shownLog);
     for (std::string line; std::getline(in, line);) {
-        const double atMs = field(line, "at") / 1000 - streamStart;
-        const auto captured = capturedMs.find(static_cast<long>(field(line, "seq")));
+        const double atMs = testCamera::field(line, "at") / 1000 - streamStart;
+        const auto captured = capturedMs.find(static_cast<long>(testCamera::field(line, "seq")));
         if (atMs >= fromMs && atMs < toMs && captured != capturedMs.end())
             ages.push_back(atMs - captured->second);
         const std::size_t size = line.find(" size=");

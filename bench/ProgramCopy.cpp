@@ -1,5 +1,5 @@
-// The program itself, in two instrumented forms for the benchmark: the same globals, the same
-// frame loop and the same windows.
+// The program itself, in three instrumented forms for the benchmark: the same globals, the same
+// frame loop and the same windows, camera 0 opened as the program opens it unless said otherwise.
 //   edgeInkCopy timed PASS-LOG   with a display that times every pass: each pass appends one line
 //                                to PASS-LOG, "<poll ms> <chain ms> <windows ms>": the key poll
 //                                (in which the windows paint), what comes between the poll and the
@@ -31,8 +31,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -119,11 +119,17 @@ private:
     int log;
 };
 
+// Camera 0 as the program opens it.
+cv::VideoCapture programCamera()
+{
+    return cv::VideoCapture(0, cv::CAP_V4L2);
+}
+
 // Camera 0, handed to the loop behind a capture of its own that has no backend: the loop then
 // reads it with the plain read.
 class PlainReadCamera : public cv::VideoCapture {
 public:
-    PlainReadCamera() : camera(0) {}
+    PlainReadCamera() : camera(programCamera()) {}
     bool isOpened() const override { return camera.isOpened(); }
     bool read(cv::OutputArray image) override { return camera.read(image); }
 
@@ -131,29 +137,16 @@ private:
     cv::VideoCapture camera;
 };
 
-int runTimed(const char* passLog)
+// The loop on capture with a display that writes to the log file at logPath.
+template <typename LoggingDisplay>
+int runLogging(cv::VideoCapture capture, const char* logPath)
 {
-    const int log = open(passLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int log = open(logPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log < 0) {
-        std::perror(passLog);
+        std::perror(logPath);
         return 2;
     }
-    cv::VideoCapture capture(0);
-    TimingDisplay display(log);
-    const int status = runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
-    close(log);
-    return status;
-}
-
-int runShowingFrames(const std::string& backend, const char* shownLog)
-{
-    const int log = open(shownLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (log < 0) {
-        std::perror(shownLog);
-        return 2;
-    }
-    cv::VideoCapture capture = backend == "v4l2" ? cv::VideoCapture(0, cv::CAP_V4L2) : cv::VideoCapture(0);
-    ShownFrameDisplay display(log);
+    LoggingDisplay display(log);
     const int status = runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
     close(log);
     return status;
@@ -173,11 +166,12 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     if (mode == "timed" && argc == 3)
-        return runTimed(argv[2]);
+        return runLogging<TimingDisplay>(programCamera(), argv[2]);
     if (mode == "plain-reads" && argc == 2)
         return runWithPlainReads();
     if (mode == "camera0" && argc == 4 && (std::string(argv[2]) == "default" || std::string(argv[2]) == "v4l2"))
-        return runShowingFrames(argv[2], argv[3]);
+        return runLogging<ShownFrameDisplay>(std::string(argv[2]) == "v4l2" ? programCamera() : cv::VideoCapture(0),
+                                             argv[3]);
     std::fprintf(stderr, "usage: edgeInkCopy timed PASS-LOG | edgeInkCopy plain-reads | "
                          "edgeInkCopy camera0 default|v4l2 SHOWN-LOG\n");
     return 2;

@@ -41,16 +41,11 @@ std::vector<std::string> environment(const CameraSettings& settings, const std::
             "TEST_CAMERA_LOG=" + logFile.string()};
 }
 
-namespace {
-
-// The value of "name=value" among a line's words.
 double field(const std::string& line, const std::string& name)
 {
     const std::size_t at = line.find(" " + name + "=");
     return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + name.size() + 2, nullptr);
 }
-
-} // namespace
 
 CameraLog readLog(const std::filesystem::path& logFile)
 {

@@ -42,6 +42,8 @@ struct CameraLog {
 };
 
 CameraLog readLog(const std::filesystem::path& logFile);
+// The number in "name=value" among a log line's words; -1 when there is none.
+double field(const std::string& line, const std::string& name);
 
 // The frames the program went on with: of the frames one read dequeued (each within 2 ms of the
 // next, where two reads are at least the loop's 10 ms key poll apart), the last.

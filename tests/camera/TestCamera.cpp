@@ -72,6 +72,19 @@ int deviceStatus(struct stat* status)
     return describeDevice(*status) ? 0 : -1;
 }
 
+// struct stat64 is struct stat on this ABI.
+int deviceStatus(struct stat64* status)
+{
+    static_assert(sizeof(struct stat64) == sizeof(struct stat));
+    return deviceStatus(reinterpret_cast<struct stat*>(status));
+}
+
+template <typename Status, typename Next>
+int pathStatus(Next next, const char* path, Status* status)
+{
+    return isCameraPath(path) ? deviceStatus(status) : next(path, status);
+}
+
 int deviceStatus(struct statx* status)
 {
     struct stat device {};
@@ -252,25 +265,25 @@ INTERPOSED void* mmap64(void* address, size_t length, int protection, int flags,
 INTERPOSED int stat(const char* path, struct stat* status) noexcept
 {
     NEXT(stat);
-    return isCameraPath(path) ? deviceStatus(status) : next(path, status);
+    return pathStatus(next, path, status);
 }
 
 INTERPOSED int stat64(const char* path, struct stat64* status) noexcept
 {
     NEXT(stat64);
-    return isCameraPath(path) ? deviceStatus(reinterpret_cast<struct stat*>(status)) : next(path, status);
+    return pathStatus(next, path, status);
 }
 
 INTERPOSED int lstat(const char* path, struct stat* status) noexcept
 {
     NEXT(lstat);
-    return isCameraPath(path) ? deviceStatus(status) : next(path, status);
+    return pathStatus(next, path, status);
 }
 
 INTERPOSED int lstat64(const char* path, struct stat64* status) noexcept
 {
     NEXT(lstat64);
-    return isCameraPath(path) ? deviceStatus(reinterpret_cast<struct stat*>(status)) : next(path, status);
+    return pathStatus(next, path, status);
 }
 
 INTERPOSED int fstat(int descriptor, struct stat* status) noexcept
@@ -282,7 +295,7 @@ INTERPOSED int fstat(int descriptor, struct stat* status) noexcept
 INTERPOSED int fstat64(int descriptor, struct stat64* status) noexcept
 {
     NEXT(fstat64);
-    return isCamera(descriptor) ? deviceStatus(reinterpret_cast<struct stat*>(status)) : next(descriptor, status);
+    return isCamera(descriptor) ? deviceStatus(status) : next(descriptor, status);
 }
 
 INTERPOSED int fstatat(int folder, const char* path, struct stat* status, int flags) noexcept
@@ -294,8 +307,7 @@ INTERPOSED int fstatat(int folder, const char* path, struct stat* status, int fl
 INTERPOSED int fstatat64(int folder, const char* path, struct stat64* status, int flags) noexcept
 {
     NEXT(fstatat64);
-    return namesCamera(folder, path, flags) ? deviceStatus(reinterpret_cast<struct stat*>(status))
-                                            : next(folder, path, status, flags);
+    return namesCamera(folder, path, flags) ? deviceStatus(status) : next(folder, path, status, flags);
 }
 
 INTERPOSED int statx(int folder, const char* path, int flags, unsigned mask, struct statx* status) noexcept
