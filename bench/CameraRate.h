@@ -1,10 +1,14 @@
 #pragma once
 
-#include "CameraEnvironment.h"
-
 #include <string>
 #include <utility>
 #include <vector>
+
+// The test camera's settings (tests/camera/CameraEnvironment.h): builds without the test camera
+// include this header too.
+namespace testCamera {
+struct CameraSettings;
+}
 
 // The real program reading the test camera (tests/camera) through OpenCV's V4L2 backend, under an
 // Xvfb server of its own: how many passes it makes, how many camera frames find no queued buffer,
