@@ -18,7 +18,7 @@
 //   TEST_CAMERA_FPS          frames per second (default 30)
 //   TEST_CAMERA_MAX_BUFFERS  the most buffers REQBUFS grants (default 32)
 //   TEST_CAMERA_OPEN_ERROR   open fails with this errno, by name (EBUSY, ENOENT, EACCES, ENODEV,
-//                            EIO) or number
+//                            EIO) or number; with ENOENT stat finds no device node either
 //   TEST_CAMERA_UNPLUG_AFTER once the program has dequeued N frames the camera is unplugged:
 //                            every later call on it fails with ENODEV
 //   TEST_CAMERA_STALL_AFTER  the camera delivers N frames, then none
@@ -33,7 +33,8 @@
 //                            "dropped seq=<k> at=<us>" (no buffer was queued when it began),
 //                            and "open", "reqbufs asked=<n> granted=<n>", "stream off",
 //                            "unplugged", "close", "unhandled ioctl=<hex>", "format <W>x<H>
-//                            <fourcc>" (each S_FMT's outcome)
+//                            <fourcc>" (each S_FMT's outcome), "too many descriptors" (more
+//                            than 16 duplicates open at once: the newest is not the camera's)
 //
 // Its frames: a fixed picture (gradients and shapes) with the frame number stamped into its top
 // band (FrameStamp.h), at USB timing (EmulatedCamera.h).
