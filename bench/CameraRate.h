@@ -1,14 +1,25 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+// The test camera's settings (tests/camera/CameraEnvironment.h): builds without the test camera
+// include this header too.
+namespace testCamera {
+struct CameraSettings;
+}
 
 // The real program reading the test camera (tests/camera) through OpenCV's V4L2 backend, under an
 // Xvfb server of its own: how many passes it makes, how many camera frames find no queued buffer,
-// how old a frame is when the program takes it, and the CPU time it and its X server spend.
+// how old a frame is when the program takes it, and the CPU time it and its X server spend. Beside
+// it, copies of the program (edgeInkCopy camera0) that open camera 0 through OpenCV's own backend
+// order (GStreamer first) and through its V4L2 backend: how old the frames they show are, what
+// frame size each backend chooses, and how each ends when the camera fails.
 struct CameraCondition {
     int width = 640;
     int height = 480;
+    std::vector<std::pair<int, int>> moreSizes; // offered besides width x height
     std::string format = "YUYV"; // or "MJPG"
     double framesPerSecond = 30;
     std::string cores;  // a taskset list for the program and its X server, e.g. "0,1"; empty: all
@@ -27,6 +38,22 @@ struct CameraFigures {
     double programCpuMsPerPass = 0;
     double serverCpuMsPerPass = 0;
     int buffersGranted = 0;
+    // From the frames a copy showed (CameraTools::logsShownFrames): from a frame's last byte to
+    // its showing, and the size of the last frame shown.
+    long shownFrames = 0;
+    double shownAgeMedianMs = 0;
+    double shownAge95Ms = 0;
+    std::string shownSize;
+};
+
+// How a run with a failing camera ended.
+struct CameraEnd {
+    bool ended = false;    // false: still running when given up on
+    int waitStatus = 0;    // valid when ended
+    double secondsFromStart = 0;
+    double secondsAfterLastFrame = -1; // from the last frame dequeued to the end (or to giving up)
+    long framesDequeued = 0;
+    std::string output;    // standard error (standard output is empty)
 };
 
 // Paths of the program, the OpenCL fault layer (its launch lines count the passes), the test
@@ -38,14 +65,21 @@ struct CameraTools {
     std::string faultLayer;
     std::string camera;
     std::string sourceFolder;
+    bool logsShownFrames = false; // the command takes a shown-frame log's path (edgeInkCopy camera0)
 };
 
 CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition& condition);
+// Runs the program until it ends by itself or giveUpSeconds pass.
+CameraEnd measureCameraEnd(const CameraTools& tools, const testCamera::CameraSettings& camera, double giveUpSeconds);
 
 // The section of the full benchmark: each size at 30 fps on all cores and on 2; then, where the
 // loop is slower than the camera, what the camera's buffer count does to the program and to its
 // copy with OpenCV's plain reads.
 void printCameraSection(const CameraTools& tools, bool quick);
+// The two backends side by side, through the two copies: a camera that stalls, is unplugged or is
+// busy; the frame size chosen from a camera that offers several; passes, frame age and CPU time at
+// 1280 x 720, 1920 x 1080 and 3840 x 2160.
+void printBackendSection(const CameraTools& v4l2Copy, const CameraTools& defaultOrderCopy, bool quick);
 // One condition from the command line: WxH FORMAT FPS CORES BUFFERS SECONDS (CORES "all" or a
 // taskset list; BUFFERS 0: no cap). Returns the exit status.
 int runCameraCondition(const CameraTools& tools, const std::vector<std::string>& arguments);

@@ -55,7 +55,13 @@ RunningProcess::RunningProcess(const std::vector<std::string>& command,
 
 bool RunningProcess::running()
 {
-    return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+    if (pid <= 0 || status)
+        return false;
+    int ended = 0;
+    if (waitpid(pid, &ended, WNOHANG) != pid)
+        return true;
+    status = ended;
+    return false;
 }
 
 void RunningProcess::end()

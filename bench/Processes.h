@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ class RunningProcess {
 public:
     RunningProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment,
                    const posix_spawn_file_actions_t* actions);
-    RunningProcess(RunningProcess&& other) noexcept : pid(other.pid) { other.pid = -1; }
+    RunningProcess(RunningProcess&& other) noexcept : pid(other.pid), status(other.status) { other.pid = -1; }
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;
     ~RunningProcess() { end(); }
@@ -26,10 +27,13 @@ public:
     bool started() const { return pid > 0; }
     pid_t id() const { return pid; }
     bool running();
+    // The wait status, once running() has seen the process end.
+    const std::optional<int>& waitStatus() const { return status; }
     void end();
 
 private:
     pid_t pid;
+    std::optional<int> status;
 };
 
 // What a child wrote on its standard output, and when its first output came, from its start.

@@ -1,5 +1,5 @@
-// The program itself, in two instrumented forms for the benchmark: the same globals, the same
-// frame loop and the same windows.
+// The program itself, in three instrumented forms for the benchmark: the same globals, the same
+// frame loop and the same windows, camera 0 opened as the program opens it unless said otherwise.
 //   edgeInkCopy timed PASS-LOG   with a display that times every pass: each pass appends one line
 //                                to PASS-LOG, "<poll ms> <chain ms> <windows ms>": the key poll
 //                                (in which the windows paint), what comes between the poll and the
@@ -7,7 +7,14 @@
 //                                chain), and the four imshow calls;
 //   edgeInkCopy plain-reads      with every camera frame read by OpenCV's plain read, which takes
 //                                the oldest frame waiting, as the program did before it took the
-//                                newest.
+//                                newest;
+//   edgeInkCopy camera0 default|v4l2 SHOWN-LOG
+//                                with camera 0 opened through OpenCV's own backend order (GStreamer
+//                                first, where it is installed) or through its V4L2 backend, as the
+//                                program opens it, and a display that appends one line to SHOWN-LOG
+//                                for every frame it shows in "preview": "shown seq=<n> at=<us>
+//                                size=<W>x<H>", the number the test camera stamped into it
+//                                (-1: none read) and when, on the monotonic clock.
 #include "DeviceInterface.h"
 #include "Display.h"
 #include "EffectFilter.h"
@@ -15,15 +22,19 @@
 #include "FrameLoop.h"
 #include "ImageFilter.h"
 #include "SobelFilter.h"
+#include "WindowStamp.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 DeviceInterface globalDevice;
@@ -77,11 +88,48 @@ private:
     Clock::time_point pollStart, pollEnd, showStart;
 };
 
+// Says which camera frame each preview shows, by the number the test camera stamps into its top
+// band: only that band is read, so that the reading costs little beside the pass.
+class ShownFrameDisplay : public Display {
+public:
+    explicit ShownFrameDisplay(int log) : log(log) {}
+
+    void show(const std::string& name, const cv::Mat& image) override
+    {
+        if (name == "preview")
+            writeShown(image);
+        Display::show(name, image);
+    }
+
+private:
+    void writeShown(const cv::Mat& image) const
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int bandRows = std::min(image.rows, std::max(32, image.cols / 8));
+        const std::optional<std::uint32_t> number =
+            readFrameNumber(image(cv::Rect(0, 0, image.cols, bandRows)), image.cols, image.rows);
+        char line[128];
+        const int length = std::snprintf(line, sizeof line, "shown seq=%ld at=%lld size=%dx%d\n",
+                                         number ? static_cast<long>(*number) : -1L,
+                                         now.tv_sec * 1000000LL + now.tv_nsec / 1000, image.cols, image.rows);
+        [[maybe_unused]] const ssize_t written = write(this->log, line, static_cast<std::size_t>(length));
+    }
+
+    int log;
+};
+
+// Camera 0 as the program opens it.
+cv::VideoCapture programCamera()
+{
+    return cv::VideoCapture(0, cv::CAP_V4L2);
+}
+
 // Camera 0, handed to the loop behind a capture of its own that has no backend: the loop then
 // reads it with the plain read.
 class PlainReadCamera : public cv::VideoCapture {
 public:
-    PlainReadCamera() : camera(0) {}
+    PlainReadCamera() : camera(programCamera()) {}
     bool isOpened() const override { return camera.isOpened(); }
     bool read(cv::OutputArray image) override { return camera.read(image); }
 
@@ -89,15 +137,16 @@ private:
     cv::VideoCapture camera;
 };
 
-int runTimed(const char* passLog)
+// The loop on capture with a display that writes to the log file at logPath.
+template <typename LoggingDisplay>
+int runLogging(cv::VideoCapture capture, const char* logPath)
 {
-    const int log = open(passLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int log = open(logPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log < 0) {
-        std::perror(passLog);
+        std::perror(logPath);
         return 2;
     }
-    cv::VideoCapture capture(0);
-    TimingDisplay display(log);
+    LoggingDisplay display(log);
     const int status = runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
     close(log);
     return status;
@@ -117,9 +166,13 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     if (mode == "timed" && argc == 3)
-        return runTimed(argv[2]);
+        return runLogging<TimingDisplay>(programCamera(), argv[2]);
     if (mode == "plain-reads" && argc == 2)
         return runWithPlainReads();
-    std::fprintf(stderr, "usage: edgeInkCopy timed PASS-LOG | edgeInkCopy plain-reads\n");
+    if (mode == "camera0" && argc == 4 && (std::string(argv[2]) == "default" || std::string(argv[2]) == "v4l2"))
+        return runLogging<ShownFrameDisplay>(std::string(argv[2]) == "v4l2" ? programCamera() : cv::VideoCapture(0),
+                                             argv[3]);
+    std::fprintf(stderr, "usage: edgeInkCopy timed PASS-LOG | edgeInkCopy plain-reads | "
+                         "edgeInkCopy camera0 default|v4l2 SHOWN-LOG\n");
     return 2;
 }

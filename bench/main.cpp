@@ -11,7 +11,8 @@
 // Run from the repository root (the kernel files are read from src/); it needs no display, the
 // program's runs have X servers of their own. "--quick" (or BENCH_QUICK=1) measures fewer frames;
 // "--program [other builds of edgeInk...]" measures only the program's rows; "--camera ..." runs
-// one condition of the camera section alone (see CameraRate.h).
+// one condition of the camera section alone (see CameraRate.h), "--camera-section [--quick]" the
+// camera section alone, with its comparison of OpenCV's two camera backends.
 #include "BackgroundLoad.h"
 #include "CameraRate.h"
 #include "ChainBenchmark.h"
@@ -358,12 +359,18 @@ std::vector<ProgramFigures> measureProgram(bool quick, const std::vector<std::st
 #ifdef TEST_CAMERA_LIBRARY
 const CameraTools cameraTools{{EDGEINK_PROGRAM}, {EDGEINK_PROGRAM_COPY, "plain-reads"}, OPENCL_FAULTS_LIBRARY,
                                TEST_CAMERA_LIBRARY, "src"};
+// The copies that open camera 0 through OpenCV's V4L2 backend and through its own backend order.
+CameraTools cameraCopy(const char* backend)
+{
+    return {{EDGEINK_PROGRAM_COPY, "camera0", backend}, {}, OPENCL_FAULTS_LIBRARY, TEST_CAMERA_LIBRARY, "src", true};
+}
 #endif
 
 void printCamera(bool quick)
 {
 #ifdef TEST_CAMERA_LIBRARY
     printCameraSection(cameraTools, quick);
+    printBackendSection(cameraCopy("v4l2"), cameraCopy("default"), quick);
 #else
     (void)quick;
     std::printf("== the real program with the test camera: not measured (this build has no fault layer) ==\n\n");
@@ -378,6 +385,10 @@ int main(int argc, char** argv)
 #ifdef TEST_CAMERA_LIBRARY
     if (mode == "--camera")
         return runCameraCondition(cameraTools, std::vector<std::string>(argv + 2, argv + argc));
+    if (mode == "--camera-section") {
+        printCamera(argc > 2 && std::string(argv[2]) == "--quick");
+        return 0;
+    }
 #endif
     if (mode == "--startup-probe")
         return runStartupProbe();

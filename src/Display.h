@@ -16,5 +16,9 @@ public:
     virtual void show(const std::string& name, const cv::Mat& image);
     // The key pressed within delayMilliseconds, or a negative value for none.
     virtual int pollKey(int delayMilliseconds);
+    // Whether the window made by createWindow has been closed since, as a window manager's close
+    // button closes it. Asked after a key poll (which handles the window system's events) and
+    // before the next show, which would make the window anew.
+    virtual bool windowClosed(const std::string& name);
     virtual void destroyWindow(const std::string& name);
 };

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 
@@ -46,6 +47,13 @@ void showAll(Display& display, FrameImages& images)
     display.show(windowNames[3], images.effectFrame());
 }
 
+// Closing any window ends the program as a key does.
+bool anyWindowClosed(Display& display)
+{
+    return std::any_of(windowNames.begin(), windowNames.end(),
+                       [&](const std::string& name) { return display.windowClosed(name); });
+}
+
 int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& chain)
 {
     cv::Mat frame;
@@ -75,7 +83,7 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
     for (const std::string& name : windowNames)
         display.createWindow(name);
 
-    while (display.pollKey(10) < 0) {
+    while (display.pollKey(10) < 0 && !anyWindowClosed(display)) {
         if (cameraAvailable && !(camera.read(frame) && take(images, frame, source)))
             return noFrameStatus;
         chain.run(images.colourFrame(), images.convertedFrame(), images.edgeFrame(),

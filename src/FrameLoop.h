@@ -6,10 +6,11 @@
 #include <opencv2/videoio.hpp>
 
 // Exit statuses of the frame loop.
-constexpr int keyPressedStatus = 0;
+constexpr int keyPressedStatus = 0; // or a window closed
 // No frame to be had, a frame the chain cannot take, or no desktop to show it on.
 constexpr int noFrameStatus = 3;
 
 // Opens the frame source (the camera, else "preview.png" in the working directory), shows the
-// frame and the chain's three results until a key is pressed, and returns the exit status.
+// frame and the chain's three results until a key is pressed or one of the windows is closed,
+// and returns the exit status.
 int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain);

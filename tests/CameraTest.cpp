@@ -1,5 +1,6 @@
 // The real program reading camera 0 through OpenCV's own V4L2 backend, with the test camera
-// (tests/camera) in front of it as /dev/video0.
+// (tests/camera) in front of it as /dev/video0; first, the test camera as a desktop's programs find
+// it.
 #include "CameraEnvironment.h"
 #include "ChildProcess.h"
 #include "ProgramLayout.h"
@@ -82,6 +83,43 @@ public:
     std::unique_ptr<ChildProcess> program;
 };
 
+// What the camera client (tests/camera/CameraClient.cpp) finds, with the test camera in front of it.
+std::string clientFinds(const std::string& mode, const testCamera::CameraSettings& camera = {})
+{
+    ScratchDirectory folder;
+    const ProcessResult result =
+        runToEnd({CAMERA_CLIENT, mode}, folder.path(), testCamera::environment(camera, folder.path() / "camera.log"), 60s);
+    EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
+    return result.standardOutput;
+}
+
+// stat and its relatives see a character device of the video class, by path and by descriptor, and
+// the camera answers through any duplicate of its descriptor, and closes with the last one.
+TEST(TestCameraAsADevice, IsACharacterDeviceAndOneCameraAcrossDuplicates)
+{
+    std::string expected;
+    for (const char* call : {"stat", "lstat", "fstatat", "__xstat", "__lxstat", "__fxstatat", "statx"})
+        expected += std::string(call) + " char 81:0\n";
+    for (const char* descriptor : {"open", "dup", "dup2", "dup3", "F_DUPFD", "F_DUPFD_CLOEXEC"}) {
+        for (const char* call : {"fstat", "fstatat", "__fxstat", "statx"})
+            expected += std::string(descriptor) + " " + call + " char 81:0\n";
+        if (std::string(descriptor) != "open")
+            expected += std::string(descriptor) + " testcamera\n";
+    }
+    expected += "reopen opened\n";
+    EXPECT_EQ(clientFinds("stat"), expected);
+}
+
+// OpenCV's own backend order, as a desktop program uses it, reads the camera through GStreamer's
+// v4l2src (which works on a duplicate of the descriptor), at the size it chooses.
+TEST(TestCameraAsADevice, StreamsThroughOpenCvsOwnBackendOrder)
+{
+    testCamera::CameraSettings camera;
+    camera.width = 320;
+    camera.height = 240;
+    EXPECT_EQ(clientFinds("read", camera), "backend GSTREAMER\nframes 10 320x240\n");
+}
+
 struct LiveCase {
     const char* name;
     int width;
@@ -160,6 +198,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LiveCamera,
                                          LiveCase{"Mjpeg1920x1080", 1920, 1080, "MJPG"},
                                          LiveCase{"Mjpeg1004x563", 1004, 563, "MJPG"}),
                          [](const testing::TestParamInfo<LiveCase>& info) { return info.param.name; });
+
+// Closing any window with the window manager's close button ends the program as a key does, with
+// the camera streaming.
+class ClosedWindowWithCamera : public testing::TestWithParam<std::string> {};
+
+TEST_P(ClosedWindowWithCamera, EndsTheProgramAsAKeyDoes)
+{
+    CameraRun run(testCamera::CameraSettings{});
+    ASSERT_TRUE(run.windowsShown()) << run.program->standardErrorSoFar();
+    ASSERT_TRUE(run.display.closeWindow(run.display.windowsNamed(GetParam()).front()));
+    const ProcessResult result = run.program->wait(60s);
+    EXPECT_FALSE(result.timedOut) << "the closed window came back";
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "Found: CPU device.\n");
+    const std::vector<std::string> events = run.log().events;
+    EXPECT_NE(std::find(events.begin(), events.end(), "close"), events.end()) << "the camera was not closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ClosedWindowWithCamera, testing::ValuesIn(windowTitles),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 enum class Failure { unplugged, stalled, brokenFrame };
 

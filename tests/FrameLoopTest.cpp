@@ -105,6 +105,23 @@ TEST(FrameLoop, EveryNonNegativePollResultEndsTheLoopAndOnlyNegativeOnesGoOn)
     }
 }
 
+// A window closed by the window manager ends the loop after the poll that saw it, before any
+// window is shown again, as a key does: every window is destroyed and the status is 0.
+TEST(FrameLoop, AnyWindowClosedEndsTheLoopAsAKeyDoes)
+{
+    for (const std::string window : {"preview", "converted", "edge", "effect"}) {
+        SCOPED_TRACE(window);
+        ScriptedCamera camera(true, {colourFrame(16, 12, 1), colourFrame(16, 12, 2), colourFrame(16, 12, 3)});
+        RecordingDisplay display({-1, -1, -1});
+        display.closeWindowAtPoll(window, 2);
+        const LoopResult result = runLoop(camera, display);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.standardError, "");
+        EXPECT_EQ(display.calls(), callsOfRun(1, true));
+        EXPECT_EQ(camera.readCount(), 2u);
+    }
+}
+
 TEST(FrameLoop, WithoutADesktopEndsWithOneLineBeforeAnyWindow)
 {
     StillImageFolder stillImage(colourFrame(9, 9, 3));

@@ -39,6 +39,29 @@ TEST(Program, ShowsFourWindowsUntilAKeyIsPressed)
     EXPECT_EQ(result.standardOutput, "");
 }
 
+// Closing any window with the window manager's close button ends the program as a key does.
+class ClosedWindow : public testing::TestWithParam<std::string> {};
+
+TEST_P(ClosedWindow, EndsTheProgramAsAKeyDoes)
+{
+    ScratchDirectory folder;
+    programLayout::addKernelFiles(folder.path());
+    programLayout::addPreviewImage(folder.path());
+    VirtualDisplay display;
+    ChildProcess program({programLayout::programPath()}, folder.path(), {display.environmentEntry()});
+    ASSERT_TRUE(display.waitForWindows(windowTitles, program, 60s)) << program.standardErrorSoFar();
+    ASSERT_TRUE(display.closeWindow(display.windowsNamed(GetParam()).front()));
+    const ProcessResult result = program.wait(30s);
+    EXPECT_FALSE(result.timedOut) << "the closed window came back";
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "Found: CPU device.\nNo camera detected\n");
+    EXPECT_EQ(result.standardOutput, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ClosedWindow, testing::ValuesIn(windowTitles),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
 TEST(Program, EndsWithStatusThreeWithoutPreviewImage)
 {
     ScratchDirectory folder;

@@ -21,12 +21,14 @@ std::vector<std::string> environment(const CameraSettings& settings, const std::
 {
     std::ostringstream rate;
     rate << settings.framesPerSecond;
+    std::string sizes = std::to_string(settings.width) + "x" + std::to_string(settings.height);
+    for (const auto& [width, height] : settings.moreSizes)
+        sizes += "," + std::to_string(width) + "x" + std::to_string(height);
     return {preloadEntryWith(TEST_CAMERA_LIBRARY),
             // The sanitizer runtime ends a process in which another library comes before it.
             "ASAN_OPTIONS=verify_asan_link_order=0",
-            "OPENCV_VIDEOIO_PRIORITY_LIST=V4L2",
             "TEST_CAMERA_PROCESS=",
-            "TEST_CAMERA_SIZE=" + std::to_string(settings.width) + "x" + std::to_string(settings.height),
+            "TEST_CAMERA_SIZE=" + sizes,
             "TEST_CAMERA_FORMATS=" + settings.format,
             "TEST_CAMERA_FPS=" + rate.str(),
             optionalEntry("TEST_CAMERA_MAX_BUFFERS",
@@ -39,16 +41,11 @@ std::vector<std::string> environment(const CameraSettings& settings, const std::
             "TEST_CAMERA_LOG=" + logFile.string()};
 }
 
-namespace {
-
-// The value of "name=value" among a line's words.
 double field(const std::string& line, const std::string& name)
 {
     const std::size_t at = line.find(" " + name + "=");
     return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + name.size() + 2, nullptr);
 }
-
-} // namespace
 
 CameraLog readLog(const std::filesystem::path& logFile)
 {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The test side of the test camera (TestCamera.cpp): the environment that puts it in front of
@@ -12,6 +13,7 @@ namespace testCamera {
 struct CameraSettings {
     int width = 640;
     int height = 480;
+    std::vector<std::pair<int, int>> moreSizes; // offered besides width x height, which it opens with
     std::string format = "YUYV"; // or "MJPG"
     double framesPerSecond = 30;
     std::optional<int> maxBuffers;
@@ -22,8 +24,8 @@ struct CameraSettings {
 };
 
 // Environment entries for a child: the camera preloaded (behind whatever is preloaded already,
-// such as a sanitizer runtime, which is told not to insist on coming first), OpenCV's V4L2 backend
-// tried first, the camera's settings and its log file.
+// such as a sanitizer runtime, which is told not to insist on coming first), the camera's settings
+// and its log file. OpenCV's backends keep their own order, as on a desktop.
 std::vector<std::string> environment(const CameraSettings& settings, const std::filesystem::path& logFile);
 
 struct LoggedFrame {
@@ -40,6 +42,8 @@ struct CameraLog {
 };
 
 CameraLog readLog(const std::filesystem::path& logFile);
+// The number in "name=value" among a log line's words; -1 when there is none.
+double field(const std::string& line, const std::string& name);
 
 // The frames the program went on with: of the frames one read dequeued (each within 2 ms of the
 // next, where two reads are at least the loop's 10 ms key poll apart), the last.

@@ -62,6 +62,12 @@ RecordingDisplay::RecordingDisplay(std::vector<int> keys, bool desktop)
 {
 }
 
+void RecordingDisplay::closeWindowAtPoll(const std::string& name, std::size_t poll)
+{
+    closedWindow = name;
+    closedFromPoll = poll;
+}
+
 void RecordingDisplay::createWindow(const std::string& name)
 {
     callLog.push_back("create " + name);
@@ -82,6 +88,11 @@ int RecordingDisplay::pollKey(int delayMilliseconds)
         return 'q';
     }
     return keys[nextKey++];
+}
+
+bool RecordingDisplay::windowClosed(const std::string& name)
+{
+    return name == closedWindow && nextKey >= closedFromPoll;
 }
 
 void RecordingDisplay::destroyWindow(const std::string& name)

@@ -36,15 +36,20 @@ private:
     std::size_t reads = 0;
 };
 
-// A stand-in for the desktop: records every call and answers the key poll from a script.
+// A stand-in for the desktop: records every call and answers the key poll from a script. Its
+// windows stay open unless a window is scripted to be closed.
 class RecordingDisplay : public Display {
 public:
     explicit RecordingDisplay(std::vector<int> keys, bool desktop = true);
+
+    // From the given key poll on (1 for the first), the window reads as closed.
+    void closeWindowAtPoll(const std::string& name, std::size_t poll);
 
     bool desktopAvailable() override { return desktop; }
     void createWindow(const std::string& name) override;
     void show(const std::string& name, const cv::Mat& image) override;
     int pollKey(int delayMilliseconds) override;
+    bool windowClosed(const std::string& name) override;
     void destroyWindow(const std::string& name) override;
 
     // Every call in order: "create preview", "show edge", "poll", "destroy effect", ...
@@ -67,6 +72,8 @@ private:
     std::vector<int> keys;
     bool desktop;
     std::size_t nextKey = 0;
+    std::string closedWindow;
+    std::size_t closedFromPoll = 0;
     std::vector<std::string> callLog;
     std::vector<Shown> shownImages;
     std::vector<int> delays;

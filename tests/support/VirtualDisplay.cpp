@@ -1,5 +1,7 @@
 #include "VirtualDisplay.h"
 
+#include "WindowManagerClose.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -83,6 +85,11 @@ void VirtualDisplay::pressKey(const std::string& windowId, const std::string& ke
 {
     tool({"xdotool", "windowfocus", "--sync", windowId});
     tool({"xdotool", "key", key});
+}
+
+bool VirtualDisplay::closeWindow(const std::string& windowId) const
+{
+    return sendWindowClose(displayName, std::stoul(windowId));
 }
 
 void VirtualDisplay::moveWindow(const std::string& windowId, int x, int y) const

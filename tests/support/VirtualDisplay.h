@@ -29,6 +29,8 @@ public:
                         std::chrono::milliseconds timeout) const;
     // Gives a window the keyboard focus and types one key into it.
     void pressKey(const std::string& windowId, const std::string& key) const;
+    // Closes a window as a window manager's close button does (Xvfb has no window manager).
+    bool closeWindow(const std::string& windowId) const;
     void moveWindow(const std::string& windowId, int x, int y) const;
     void resizeWindow(const std::string& windowId, int width, int height) const;
     // Saves the whole screen as an image file.
