@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: once in the plain build (with
-# the kernels under oclgrind), once built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# the kernels under oclgrind where the release has it), once built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; then names each test skipped, with its reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-dependencies.sh
 
+# Each test CTest reported skipped, with the line its output gives as the reason.
+showSkipped() {
+    awk '
+        /^[0-9]+\/[0-9]+ Test: / { name = $3; reason = ""; next }
+        /^Command: / { next }
+        afterMark { reason = $0; afterMark = 0 }
+        /: Skipped$/ { afterMark = 1 }
+        /skipped: / && reason == "" { reason = $0 }
+        /^Skip regular expression found in output/ { print "skipped: " name " -- " reason }
+    ' "$1/Testing/Temporary/LastTest.log"
+}
+
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
+showSkipped build
 
 # The sanitizer build shares the plain build's caches: under the sanitizer, PoCL compiling a kernel
 # that is not in its cache yet takes half a minute in each test process.
@@ -14,3 +28,4 @@ scripts/build.sh build-sanitize -DEDGEINK_SANITIZE=ON -DEDGEINK_TEST_CACHE_DIR="
 # Tests that put a fault-injection library in front of the program with LD_PRELOAD cannot run
 # there: the sanitizer runtime insists on coming first and ends such a process.
 (cd build-sanitize && ctest --output-on-failure -j "$(nproc)" -LE faultInjection)
+showSkipped build-sanitize
