@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -17,26 +18,42 @@ using namespace std::chrono_literals;
 
 const std::vector<std::string> windowTitles{"preview", "converted", "edge", "effect"};
 
-TEST(Program, ShowsFourWindowsUntilAKeyIsPressed)
-{
+// The real program on the still picture, in a scratch folder, under a display of its own.
+struct StillPictureRun {
+    StillPictureRun()
+    {
+        programLayout::addKernelFiles(folder.path());
+        programLayout::addPreviewImage(folder.path());
+        program.emplace(std::vector<std::string>{programLayout::programPath()}, folder.path(),
+                        std::vector<std::string>{display.environmentEntry()});
+    }
+
     ScratchDirectory folder;
-    programLayout::addKernelFiles(folder.path());
-    programLayout::addPreviewImage(folder.path());
     VirtualDisplay display;
+    std::optional<ChildProcess> program; // started once the folder holds what it reads
+};
 
-    ChildProcess program({programLayout::programPath()}, folder.path(), {display.environmentEntry()});
-    ASSERT_TRUE(display.waitForWindows(windowTitles, program, 60s)) << program.standardErrorSoFar();
-    for (const std::string& title : windowTitles)
-        EXPECT_EQ(display.windowsNamed(title).size(), 1u) << title;
-    EXPECT_TRUE(program.running());
-
-    display.pressKey(display.windowsNamed("effect").front(), "space");
-    const ProcessResult result = program.wait(30s);
-    EXPECT_FALSE(result.timedOut);
+// Ended as the user ends it: status 0, and no line but the device's and the missing camera's.
+void expectEndedByTheUser(const ProcessResult& result)
+{
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardError, "Found: CPU device.\nNo camera detected\n");
     EXPECT_EQ(result.standardOutput, "");
+}
+
+TEST(Program, ShowsFourWindowsUntilAKeyIsPressed)
+{
+    StillPictureRun run;
+    ASSERT_TRUE(run.display.waitForWindows(windowTitles, *run.program, 60s)) << run.program->standardErrorSoFar();
+    for (const std::string& title : windowTitles)
+        EXPECT_EQ(run.display.windowsNamed(title).size(), 1u) << title;
+    EXPECT_TRUE(run.program->running());
+
+    run.display.pressKey(run.display.windowsNamed("effect").front(), "space");
+    const ProcessResult result = run.program->wait(30s);
+    EXPECT_FALSE(result.timedOut);
+    expectEndedByTheUser(result);
 }
 
 // Closing any window with the window manager's close button ends the program as a key does.
@@ -44,19 +61,12 @@ class ClosedWindow : public testing::TestWithParam<std::string> {};
 
 TEST_P(ClosedWindow, EndsTheProgramAsAKeyDoes)
 {
-    ScratchDirectory folder;
-    programLayout::addKernelFiles(folder.path());
-    programLayout::addPreviewImage(folder.path());
-    VirtualDisplay display;
-    ChildProcess program({programLayout::programPath()}, folder.path(), {display.environmentEntry()});
-    ASSERT_TRUE(display.waitForWindows(windowTitles, program, 60s)) << program.standardErrorSoFar();
-    ASSERT_TRUE(display.closeWindow(display.windowsNamed(GetParam()).front()));
-    const ProcessResult result = program.wait(30s);
+    StillPictureRun run;
+    ASSERT_TRUE(run.display.waitForWindows(windowTitles, *run.program, 60s)) << run.program->standardErrorSoFar();
+    ASSERT_TRUE(run.display.closeWindow(run.display.windowsNamed(GetParam()).front()));
+    const ProcessResult result = run.program->wait(30s);
     EXPECT_FALSE(result.timedOut) << "the closed window came back";
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.standardError, "Found: CPU device.\nNo camera detected\n");
-    EXPECT_EQ(result.standardOutput, "");
+    expectEndedByTheUser(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ClosedWindow, testing::ValuesIn(windowTitles),
