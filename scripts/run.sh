@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the program from the repository root.
 # With a desktop (DISPLAY set) it opens the four live windows; any key in them ends it.
-# Without one it runs the same program inside Xvfb, lays the four windows out side by side,
+# Without one it runs the same program inside Xvfb, lays the four windows out two by two,
 # saves a screenshot of them, ends the program with a key press and prints the picture's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
