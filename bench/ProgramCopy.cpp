@@ -119,17 +119,11 @@ private:
     int log;
 };
 
-// Camera 0 as the program opens it.
-cv::VideoCapture programCamera()
-{
-    return cv::VideoCapture(0, cv::CAP_V4L2);
-}
-
 // Camera 0, handed to the loop behind a capture of its own that has no backend: the loop then
 // reads it with the plain read.
 class PlainReadCamera : public cv::VideoCapture {
 public:
-    PlainReadCamera() : camera(programCamera()) {}
+    PlainReadCamera() : camera(openCamera()) {}
     bool isOpened() const override { return camera.isOpened(); }
     bool read(cv::OutputArray image) override { return camera.read(image); }
 
@@ -166,11 +160,11 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     if (mode == "timed" && argc == 3)
-        return runLogging<TimingDisplay>(programCamera(), argv[2]);
+        return runLogging<TimingDisplay>(openCamera(), argv[2]);
     if (mode == "plain-reads" && argc == 2)
         return runWithPlainReads();
     if (mode == "camera0" && argc == 4 && (std::string(argv[2]) == "default" || std::string(argv[2]) == "v4l2"))
-        return runLogging<ShownFrameDisplay>(std::string(argv[2]) == "v4l2" ? programCamera() : cv::VideoCapture(0),
+        return runLogging<ShownFrameDisplay>(std::string(argv[2]) == "v4l2" ? openCamera() : cv::VideoCapture(0),
                                              argv[3]);
     std::fprintf(stderr, "usage: edgeInkCopy timed PASS-LOG | edgeInkCopy plain-reads | "
                          "edgeInkCopy camera0 default|v4l2 SHOWN-LOG\n");

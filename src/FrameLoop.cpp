@@ -98,6 +98,11 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
 
 } // namespace
 
+cv::VideoCapture openCamera()
+{
+    return cv::VideoCapture(0, cv::CAP_V4L2);
+}
+
 int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain)
 {
     try {

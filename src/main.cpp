@@ -19,9 +19,7 @@ int main()
 {
     // The camera probe warns when there is no camera; the program says that in its own words.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-    // Through V4L2 on every Linux, whatever other backends OpenCV was built with: its reads give up
-    // on a camera that stops delivering, and its frames carry the driver's capture times.
-    cv::VideoCapture capture(0, cv::CAP_V4L2);
+    cv::VideoCapture capture = openCamera();
     Display display;
     return runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
 }
