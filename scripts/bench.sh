@@ -14,7 +14,7 @@ for argument in "$@"; do
         *) output="$argument" ;;
     esac
 done
-scripts/install-dependencies.sh
+scripts/install-dependencies.sh program bench
 scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON
 mkdir -p "$(dirname "$output")"
 

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, runs and tests with (skipped when present), as
-# the running release (Debian 12 or 13, from /etc/os-release) has them: the clang, libclc, lld and
-# llvm of the release's default clang, oclgrind where it is packaged, Mesa's rusticl where the
-# release's Mesa has it. One line names what the release lacks and what that leaves out.
+# Installs the Debian packages of the sets named (skipped when present), as the running release
+# (Debian 12 or 13, from /etc/os-release) has them; with no set named, all of them:
+#   program     building and running the program (the edgeInk target)
+#   screenshot  the virtual desktop run.sh takes its screenshot in where there is no desktop
+#   tests       the test suite: GoogleTest, the test camera's libraries, the GPU toolchains (the
+#               clang, libclc, lld and llvm of the release's default clang), oclgrind where it is
+#               packaged, Mesa's rusticl where the release's Mesa has it, GStreamer's plugins,
+#               the X tools and window managers the tests drive windows with
+#   bench       the benchmark: the test camera's libraries, its Xvfb servers, GStreamer's plugins
+#               and the plot
+# With the tests set, one line names what the release lacks and what that leaves out.
+# Usage: scripts/install-dependencies.sh [program] [screenshot] [tests] [bench]
 set -euo pipefail
 
-packages=(
-    cmake g++ make pkg-config
-    libopencv-dev libx11-dev zlib1g-dev libjpeg-dev
+programPackages=(
+    cmake g++ make
+    libopencv-dev libx11-dev libxrandr-dev
     ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd
-    libgtest-dev clang lld llvm
-    xvfb xauth xdotool x11-utils imagemagick
-    gstreamer1.0-plugins-good
-    python3-matplotlib
 )
+screenshotPackages=(xvfb xdotool imagemagick)
+testsPackages=(
+    libgtest-dev zlib1g-dev libjpeg-dev
+    clang lld llvm
+    xvfb xdotool imagemagick
+    mutter xwayland dbus openbox
+    gstreamer1.0-plugins-good
+)
+benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib)
+
+[ $# -gt 0 ] || set -- program screenshot tests bench
 
 # shellcheck source=/dev/null
 source /etc/os-release
@@ -38,32 +53,48 @@ majorVersion() {
     echo "${version%%.*}" | grep -o '^[0-9]*' || echo 0
 }
 
-# A machine that has never read its package lists (a fresh root) knows no package yet.
-packaged clang || updateLists
-
-# The release's default clang is the clang-N its "clang" package depends on; libclc-N matches it.
-clangDepends=$(dpkg-query -W -f='${Depends}' clang 2>/dev/null ||
-               apt-cache show --no-all-versions clang | sed -n 's/^Depends: //p')
-clangVersion=$(grep -o 'clang-[0-9]*' <<<"$clangDepends" | head -n 1 | cut -d- -f2)
-[ -n "$clangVersion" ] || { echo "cannot tell the default clang of $release" >&2; exit 1; }
-packages+=("libclc-$clangVersion")
-
+packages=()
 lacking=()
-# oclgrind: the kernels' memory check, and the device-choice tests' GPU runtime.
-if installed oclgrind || packaged oclgrind; then
-    packages+=(oclgrind)
-else
-    lacking+=("oclgrind (the kernels' memory check OclgrindKernelCheck is skipped; the device-choice tests take rusticl's llvmpipe as their GPU)")
-fi
-# Mesa's OpenCL runtime offers rusticl from Mesa 23 on (Debian 13); Debian 12's has only clover.
-if [ "$(majorVersion mesa-opencl-icd)" -ge 23 ]; then
-    packages+=(mesa-opencl-icd)
-else
-    lacking+=("rusticl, Mesa's OpenCL (the kernels' exactness tests run on PoCL alone)")
-fi
+# The tests' packages that depend on the release: the libclc of its default clang, oclgrind and
+# Mesa's rusticl where it has them.
+addReleaseTestPackages() {
+    # A machine that has never read its package lists (a fresh root) knows no package yet.
+    installed clang || packaged clang || updateLists
+
+    # The release's default clang is the clang-N its "clang" package depends on; libclc-N matches it.
+    local clangDepends clangVersion
+    clangDepends=$(dpkg-query -W -f='${Depends}' clang 2>/dev/null ||
+                   apt-cache show --no-all-versions clang | sed -n 's/^Depends: //p')
+    clangVersion=$(grep -o 'clang-[0-9]*' <<<"$clangDepends" | head -n 1 | cut -d- -f2)
+    [ -n "$clangVersion" ] || { echo "cannot tell the default clang of $release" >&2; exit 1; }
+    packages+=("libclc-$clangVersion")
+
+    # oclgrind: the kernels' memory check, and the device-choice tests' GPU runtime.
+    if installed oclgrind || packaged oclgrind; then
+        packages+=(oclgrind)
+    else
+        lacking+=("oclgrind (the kernels' memory check OclgrindKernelCheck is skipped; the device-choice tests take rusticl's llvmpipe as their GPU)")
+    fi
+    # Mesa's OpenCL runtime offers rusticl from Mesa 23 on (Debian 13); Debian 12's has only clover.
+    if [ "$(majorVersion mesa-opencl-icd)" -ge 23 ]; then
+        packages+=(mesa-opencl-icd)
+    else
+        lacking+=("rusticl, Mesa's OpenCL (the kernels' exactness tests run on PoCL alone)")
+    fi
+}
+
+for name in "$@"; do
+    case "$name" in
+        program) packages+=("${programPackages[@]}") ;;
+        screenshot) packages+=("${screenshotPackages[@]}") ;;
+        tests) packages+=("${testsPackages[@]}"); addReleaseTestPackages ;;
+        bench) packages+=("${benchPackages[@]}") ;;
+        *) echo "unknown package set '$name' (program, screenshot, tests, bench)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
-for package in "${packages[@]}"; do
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
     installed "$package" || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then

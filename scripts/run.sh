@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the program from the repository root.
-# With a desktop (DISPLAY set) it opens the four live windows; any key in them ends it.
-# Without one it runs the same program inside Xvfb, lays the four windows out two by two,
-# saves a screenshot of them, ends the program with a key press and prints the picture's path.
+# Installs what the program needs and is missing, builds the program alone, and runs it from the
+# repository root. With a desktop (DISPLAY set) it opens the four live windows; any key in them
+# ends it. Without one it runs the same program inside Xvfb (a 1920 x 1080 screen), waits for its
+# four windows where the program lays them out, saves a screenshot of them, ends the program with
+# a key press and prints the picture's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-dependencies.sh
-scripts/build.sh build > /dev/null
+if [ -n "${DISPLAY:-}" ]; then
+    scripts/install-dependencies.sh program
+else
+    scripts/install-dependencies.sh program screenshot
+fi
+# A build folder of its own configures without the tests and the benchmark, which need packages
+# the program does not; one that scripts/test.sh configured keeps them, and what is built stays.
+options=()
+[ -f build/CMakeCache.txt ] || options=(-DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF)
+scripts/build.sh build --target edgeInk "${options[@]}" > /dev/null
 
 if [ -n "${DISPLAY:-}" ]; then
     exec build/edgeInk
@@ -24,7 +33,7 @@ cleanUp() {
 trap cleanUp EXIT
 
 source scripts/virtual-display.sh
-startVirtualDisplay 1320x1160 "$work"
+startVirtualDisplay 1920x1080 "$work"
 
 build/edgeInk &
 programPid=$!
@@ -45,13 +54,6 @@ if [ $ready != 1 ]; then
     exit 1
 fi
 
-# Two by two, in the order the windows were made, each large enough for a 640 x 480 picture.
-positions=("0 0" "660 0" "0 580" "660 580")
-for i in "${!names[@]}"; do
-    window=$(windowOf "${names[$i]}")
-    xdotool windowsize --sync "$window" 660 575
-    xdotool windowmove --sync "$window" ${positions[$i]}
-done
 sleep 2 # a few frames, so that every window shows its latest picture
 import -window root "$screenshot"
 

@@ -7,8 +7,11 @@
 # own: nothing stays mounted, and no process stays behind, when it ends or is killed.
 # A root made before is used again (its packages stay installed; the project and its builds are
 # new every run); --fresh makes a new one. A command given after the options runs there in place
-# of the suite, from the project's folder (e.g. scripts/bench.sh). Needs root (or sudo).
-# Usage: scripts/test-other-release.sh [--fresh] [command ...]
+# of the suite, from the project's folder (e.g. scripts/bench.sh). --release 12 or 13 names the
+# root's release (either one, this machine's own too); --no-install leaves the project's install
+# step out, so that the command meets the root as debootstrap made it (or as earlier runs left it).
+# Needs root (or sudo).
+# Usage: scripts/test-other-release.sh [--release 12|13] [--fresh] [--no-install] [command ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
@@ -16,10 +19,30 @@ cd "$(dirname "$0")/.."
 # shellcheck source=/dev/null
 hostCodename=$(source /etc/os-release && echo "${VERSION_CODENAME:-}")
 case "$hostCodename" in
-    bookworm) codename=trixie version=13 ;;
-    trixie) codename=bookworm version=12 ;;
+    bookworm) version=13 ;;
+    trixie) version=12 ;;
     *) echo "this machine is neither Debian 12 nor Debian 13 ('$hostCodename')" >&2; exit 1 ;;
 esac
+
+fresh=0
+install=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --fresh) fresh=1 ;;
+        --no-install) install=0 ;;
+        --release)
+            [ $# -ge 2 ] || { echo "--release needs 12 or 13" >&2; exit 2; }
+            version="$2"; shift ;;
+        *) break ;;
+    esac
+    shift
+done
+case "$version" in
+    12) codename=bookworm ;;
+    13) codename=trixie ;;
+    *) echo "--release needs 12 or 13, not '$version'" >&2; exit 2 ;;
+esac
+command=("${@:-scripts/test.sh}")
 area="$PWD/build-debian$version"
 root="$area/root"
 project=/srv/edgeink
@@ -60,9 +83,6 @@ mirror=$(sourceFor "$hostCodename" | head -n 1)
 security=$(sourceFor "$hostCodename-security" | head -n 1)
 [ -n "$mirror" ] || { echo "no apt source of this machine names the Debian mirror for $hostCodename" >&2; exit 1; }
 
-fresh=0
-[ "${1:-}" != "--fresh" ] || { fresh=1; shift; }
-command=("${@:-scripts/test.sh}")
 # Mounts below the root live only in the private namespaces of the runs (and of debootstrap); a
 # root is never removed while this machine shows one there.
 removeRoot() {
@@ -127,11 +147,13 @@ runInside() {
         /bin/bash -c "$inside" inside "$root" "$1"
 }
 
-phase "Debian $version: installing the project's packages (scripts/install-dependencies.sh)"
-# apt's and dpkg's account of the hundreds of packages goes to a log file; its end is shown on a failure.
-runInside "cd $project && scripts/install-dependencies.sh" > "$area/install.log" 2>&1 ||
-    { tail -n 30 "$area/install.log" >&2; exit 1; }
-grep '^Not packaged on' "$area/install.log" >&2 || true
+if [ $install = 1 ]; then
+    phase "Debian $version: installing the project's packages (scripts/install-dependencies.sh)"
+    # apt's and dpkg's account of the hundreds of packages goes to a log file; its end is shown on
+    # a failure. What the release lacks is left for the command's own install step to name.
+    runInside "cd $project && scripts/install-dependencies.sh" > "$area/install.log" 2>&1 ||
+        { tail -n 30 "$area/install.log" >&2; exit 1; }
+fi
 phase "Debian $version: ${command[*]}"
 status=0
 runInside "cd $project && $(printf '%q ' "${command[@]}")" || status=$?

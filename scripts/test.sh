@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: once in the plain build (with
-# the kernels under oclgrind where the release has it), once built with AddressSanitizer and
+# Installs what is missing (the program's, the tests' and the benchmark's packages), builds
+# everything, and runs the whole test suite: once in the plain build (with the kernels under
+# oclgrind where the release has it), once built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; then names each test skipped, with its reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-dependencies.sh
+scripts/install-dependencies.sh program tests bench
 
 # Each test CTest reported skipped, with the line its output gives as the reason.
 showSkipped() {
@@ -18,7 +19,9 @@ showSkipped() {
     ' "$1/Testing/Temporary/LastTest.log"
 }
 
-scripts/build.sh build
+# The tests and the benchmark are turned on again in a build folder that scripts/run.sh configured
+# for the program alone.
+scripts/build.sh build -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON
 (cd build && ctest --output-on-failure -j "$(nproc)")
 showSkipped build
 
