@@ -74,6 +74,9 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
     // window's frame only once it knows of it.
     handleEvents();
 
+    // Sizing a window shows it again, even one the user has just closed.
+    if (std::any_of(names.begin(), names.end(), [&](const std::string& name) { return windowClosed(name); }))
+        return;
     const cv::Rect workArea = windowSystem.workArea();
     // The probe: the picture as it would fit into a quarter of the work area without chrome.
     const cv::Size probe = WindowGrid(workArea, picture, {}, frame).pictureSize();

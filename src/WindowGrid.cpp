@@ -30,10 +30,8 @@ WindowGrid::WindowGrid(const cv::Rect& workArea, const cv::Size& picture, const 
     const cv::Size windowRoom(std::max(1, workArea.width / 2 - frameSize.width),
                               std::max(1, workArea.height / 2 - frameSize.height));
     shownPicture = fitted(picture, windowRoom - chrome);
-    window = shownPicture + chrome;
     // Where not even the chrome fits, the windows take all the room there is.
-    window.width = std::min(window.width, windowRoom.width);
-    window.height = std::min(window.height, windowRoom.height);
+    window = shownPicture.empty() ? windowRoom : shownPicture + chrome;
     cell = window + frameSize;
     origin.x = workArea.x + std::max(0, (workArea.width - 2 * cell.width) / 2);
     origin.y = workArea.y + std::max(0, (workArea.height - 2 * cell.height) / 2);
