@@ -1,9 +1,9 @@
 #include "WindowSystem.h"
 
 #include "SilencedStandardError.h"
+#include "XWindowProperty.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
@@ -37,27 +37,6 @@ private:
     Display* connection;
     XErrorHandler previous;
 };
-
-struct XFreeDeleter {
-    void operator()(void* data) const { XFree(data); }
-};
-
-// A window's 32-bit property of the given type, as longs (Xlib's form); empty when absent.
-std::vector<long> cardinals(Display* connection, Window window, const char* name, Atom type)
-{
-    Atom actualType = None;
-    int actualFormat = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* raw = nullptr;
-    const int status = XGetWindowProperty(connection, window, XInternAtom(connection, name, False), 0, 1024,
-                                          False, type, &actualType, &actualFormat, &count, &remaining, &raw);
-    const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-    if (status != Success || actualType != type || actualFormat != 32 || !data)
-        return {};
-    const long* values = reinterpret_cast<const long*>(data.get());
-    return std::vector<long>(values, values + count);
-}
 
 cv::Rect primaryMonitor(Display* connection)
 {
@@ -108,7 +87,7 @@ bool hasTitle(Display* connection, Window window, const std::string& title)
 
 bool ownedByThisProcess(Display* connection, Window window)
 {
-    const std::vector<long> owner = cardinals(connection, window, "_NET_WM_PID", XA_CARDINAL);
+    const std::vector<long> owner = windowProperty(connection, window, "_NET_WM_PID", XA_CARDINAL);
     return owner.size() == 1 && owner[0] == getpid();
 }
 
@@ -153,8 +132,8 @@ cv::Rect WindowSystem::workArea() const
     const QuietErrors quiet(display);
     const cv::Rect monitor = primaryMonitor(display);
     const Window root = DefaultRootWindow(display);
-    const std::vector<long> areas = cardinals(display, root, "_NET_WORKAREA", XA_CARDINAL);
-    const std::vector<long> desktop = cardinals(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    const std::vector<long> areas = windowProperty(display, root, "_NET_WORKAREA", XA_CARDINAL);
+    const std::vector<long> desktop = windowProperty(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
     const std::size_t first = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : desktop[0]);
     if (areas.size() < first + 4)
         return monitor;
@@ -171,11 +150,11 @@ bool WindowSystem::windowManagerRunning() const
     // The window manager's check window names itself; one left behind by a window manager that
     // has gone is no longer there.
     const std::vector<long> check =
-        cardinals(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+        windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     if (check.size() != 1)
         return false;
     const std::vector<long> self =
-        cardinals(display, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+        windowProperty(display, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     return self.size() == 1 && self[0] == check[0];
 }
 
@@ -190,7 +169,7 @@ std::optional<FrameExtents> WindowSystem::frameExtents(unsigned long window) con
 {
     Display* const display = connection.get();
     const QuietErrors quiet(display);
-    const std::vector<long> extents = cardinals(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    const std::vector<long> extents = windowProperty(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
     if (extents.size() != 4)
         return std::nullopt;
     return FrameExtents{static_cast<int>(extents[0]), static_cast<int>(extents[1]), static_cast<int>(extents[2]),

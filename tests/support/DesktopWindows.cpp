@@ -1,7 +1,8 @@
 #include "DesktopWindows.h"
 
+#include "XWindowProperty.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -15,30 +16,9 @@ int ignoreError(Display*, XErrorEvent*)
     return 0;
 }
 
-struct XFreeDeleter {
-    void operator()(void* data) const { XFree(data); }
-};
-
 Atom atom(Display* display, const char* name)
 {
     return XInternAtom(display, name, False);
-}
-
-std::vector<long> property(Display* display, Window window, const char* name, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* raw = nullptr;
-    if (XGetWindowProperty(display, window, atom(display, name), 0, 64, False, type, &actualType, &format, &count,
-                           &remaining, &raw) != Success)
-        return {};
-    const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-    if (actualType != type || format != 32 || !data)
-        return {};
-    const long* values = reinterpret_cast<const long*>(data.get());
-    return {values, values + count};
 }
 
 Window searchBelow(Display* display, Window parent, const std::string& title, pid_t owner)
@@ -55,7 +35,7 @@ Window searchBelow(Display* display, Window parent, const std::string& title, pi
         char* name = nullptr;
         const bool titled = XFetchName(display, child, &name) && name && title == name;
         XFree(name);
-        const std::vector<long> pid = property(display, child, "_NET_WM_PID", XA_CARDINAL);
+        const std::vector<long> pid = windowProperty(display, child, "_NET_WM_PID", XA_CARDINAL);
         if (titled && pid.size() == 1 && pid[0] == owner)
             return child;
         const Window below = searchBelow(display, child, title, owner);
@@ -95,9 +75,9 @@ void DesktopWindows::Closer::operator()(_XDisplay* display) const
 bool DesktopWindows::windowManagerRunning() const
 {
     Display* const display = connection.get();
-    const std::vector<long> check = property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    const std::vector<long> check = windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     return check.size() == 1 &&
-           property(display, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check;
+           windowProperty(display, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check;
 }
 
 unsigned long DesktopWindows::windowOf(const std::string& title, pid_t owner) const
@@ -120,7 +100,7 @@ cv::Rect DesktopWindows::clientArea(unsigned long window) const
 
 FrameExtents DesktopWindows::frameExtents(unsigned long window) const
 {
-    const std::vector<long> extents = property(connection.get(), window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    const std::vector<long> extents = windowProperty(connection.get(), window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
     if (extents.size() != 4)
         return {};
     return {static_cast<int>(extents[0]), static_cast<int>(extents[1]), static_cast<int>(extents[2]),
@@ -138,7 +118,7 @@ cv::Rect DesktopWindows::framedArea(unsigned long window) const
 cv::Rect DesktopWindows::reportedWorkArea() const
 {
     Display* const display = connection.get();
-    const std::vector<long> area = property(display, DefaultRootWindow(display), "_NET_WORKAREA", XA_CARDINAL);
+    const std::vector<long> area = windowProperty(display, DefaultRootWindow(display), "_NET_WORKAREA", XA_CARDINAL);
     if (area.size() < 4)
         return {};
     return {static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]), static_cast<int>(area[3])};
@@ -175,7 +155,7 @@ bool DesktopWindows::waitUntilSideBySide(const std::vector<std::string>& titles,
 bool DesktopWindows::minimised(unsigned long window) const
 {
     Display* const display = connection.get();
-    const std::vector<long> state = property(display, window, "WM_STATE", atom(display, "WM_STATE"));
+    const std::vector<long> state = windowProperty(display, window, "WM_STATE", atom(display, "WM_STATE"));
     return !state.empty() && state[0] == IconicState;
 }
 
