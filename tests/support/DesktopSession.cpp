@@ -55,6 +55,12 @@ void DesktopSession::startWindowManager(WindowManager manager, const cv::Size& s
     } else if (manager == WindowManager::mutter) {
         command.insert(command.end(), {"dbus-run-session", "--", "mutter", "--x11", "--replace"});
     } else {
+        // Xwayland's socket goes into the X servers' common folder, which mutter 48 does not make
+        // itself, nor does an Xvfb that listens on abstract sockets alone: made as an X server
+        // makes it, open to all, sticky.
+        const std::filesystem::path socketFolder = "/tmp/.X11-unix";
+        if (std::filesystem::create_directory(socketFolder))
+            chmod(socketFolder.c_str(), 01777);
         // Mutter starts Xwayland for the command it runs, which tells where it is and stays.
         command.insert(command.end(),
                        {"dbus-run-session", "--", "mutter", "--headless", "--wayland", "--virtual-monitor",
