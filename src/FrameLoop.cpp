@@ -91,9 +91,10 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
                   images.effectFrame(), images.width(), images.height());
         showAll(display, images);
         // Once, when the windows first show the pictures: later the windows are the user's.
-        if (!windowsArranged)
+        if (!windowsArranged) {
             display.arrangeWindows(windowNames, images.colourFrame().size());
-        windowsArranged = true;
+            windowsArranged = true;
+        }
     }
 
     for (const std::string& name : windowNames)
