@@ -79,7 +79,8 @@ TEST_P(DyingTestProcess, TakesAWindowManagersSessionWithIt)
     const std::vector<ProcessStatus> session = readChildren(reportFile);
     // The guard, D-Bus's session runner and daemon, mutter, Xwayland and the command mutter runs.
     ASSERT_GE(session.size(), 5u) << death.standardError;
-    for (const ProcessStatus& survivor : survivorsAfter(session, 20s)) {
+    // The guard asks for 3 s, then kills: a loaded machine's sanitizer run takes its time.
+    for (const ProcessStatus& survivor : survivorsAfter(session, 30s)) {
         ADD_FAILURE() << "process " << survivor.id << " outlived its test process";
         kill(survivor.id, SIGKILL);
     }

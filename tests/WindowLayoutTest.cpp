@@ -48,6 +48,18 @@ cv::Rect expectedWorkArea(const LayoutCase& c)
     return area;
 }
 
+// Under the sanitizers on Debian 13, with Xwayland, Qt's X event reader notes it once in a while
+// when the slowed loop leaves more events waiting than its pool holds (the program before its
+// windows were laid out did the same): Qt's line, not the program's, taken out there alone.
+std::string withoutQtsQueueNote(std::string standardError)
+{
+#ifdef __SANITIZE_ADDRESS__
+    for (std::size_t at; (at = standardError.find("qt.qpa.events.reader: [heap] ")) != std::string::npos;)
+        standardError.erase(at, standardError.find('\n', at) + 1 - at);
+#endif
+    return standardError;
+}
+
 // The program on a picture of the case's size, on a desktop of the case's.
 class LaidOutRun {
 public:
@@ -176,7 +188,7 @@ TEST_P(WindowLayout, FillsTheWorkAreaTwoByTwoAtStartAndLeavesTheWindowsToTheUser
     run.desktop.tool({"xdotool", "key", "space"});
     const ProcessResult result = run.program->wait(30s);
     EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
-    EXPECT_EQ(result.standardError, "Found: CPU device.\nNo camera detected\n");
+    EXPECT_EQ(withoutQtsQueueNote(result.standardError), "Found: CPU device.\nNo camera detected\n");
 }
 
 const cv::Size vga(640, 480), hd(1280, 720), uhd(3840, 2160);

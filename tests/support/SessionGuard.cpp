@@ -28,11 +28,10 @@ void collectDescendants(pid_t parent, std::vector<pid_t>& found)
     }
 }
 
-// Sends the signal to every descendant, again and again, until none is left or the patience ends.
-bool signalUntilGone(int signal, std::chrono::milliseconds patience)
+// Sends the signal to every descendant, again and again, until none is left or the deadline.
+bool signalUntilGone(int signal, std::chrono::steady_clock::time_point deadline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    do {
+    for (;;) {
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         std::vector<pid_t> descendants;
@@ -41,15 +40,17 @@ bool signalUntilGone(int signal, std::chrono::milliseconds patience)
             return true;
         for (const pid_t process : descendants)
             kill(process, signal);
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    }
 }
 
+// Asks first, then kills, and stays until the last one is gone.
 void endDescendants()
 {
-    if (!signalUntilGone(SIGTERM, 3s))
-        signalUntilGone(SIGKILL, 10s);
+    if (!signalUntilGone(SIGTERM, std::chrono::steady_clock::now() + 3s))
+        signalUntilGone(SIGKILL, std::chrono::steady_clock::time_point::max());
 }
 
 } // namespace
