@@ -81,7 +81,9 @@ TEST_P(DyingTestProcess, TakesAWindowManagersSessionWithIt)
     ASSERT_GE(session.size(), 5u) << death.standardError;
     // The guard asks for 3 s, then kills: a loaded machine's sanitizer run takes its time.
     for (const ProcessStatus& survivor : survivorsAfter(session, 30s)) {
-        ADD_FAILURE() << "process " << survivor.id << " outlived its test process";
+        const std::optional<ProcessStatus> now = processStatus(survivor.id);
+        ADD_FAILURE() << "process " << survivor.id << " outlived its test process (state "
+                      << (now ? now->state : '?') << ", parent " << (now ? now->parent : 0) << ")";
         kill(survivor.id, SIGKILL);
     }
 }
