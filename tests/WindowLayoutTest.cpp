@@ -48,15 +48,13 @@ cv::Rect expectedWorkArea(const LayoutCase& c)
     return area;
 }
 
-// Under the sanitizers on Debian 13, with Xwayland, Qt's X event reader notes it once in a while
-// when the slowed loop leaves more events waiting than its pool holds (the program before its
-// windows were laid out did the same): Qt's line, not the program's, taken out there alone.
+// On Debian 13 with Xwayland, Qt's X event reader writes a note of its own once in a while when
+// the loop is slow (under the sanitizers or a loaded machine); the program before its windows were
+// laid out wrote it too. Qt's line, not the program's: it alone is taken out.
 std::string withoutQtsQueueNote(std::string standardError)
 {
-#ifdef __SANITIZE_ADDRESS__
     for (std::size_t at; (at = standardError.find("qt.qpa.events.reader: [heap] ")) != std::string::npos;)
         standardError.erase(at, standardError.find('\n', at) + 1 - at);
-#endif
     return standardError;
 }
 
