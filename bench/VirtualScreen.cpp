@@ -15,8 +15,9 @@
 
 namespace {
 
-// Large enough for the four windows of a 3840 x 2160 frame to open at their full size.
-const char* const screenSize = "3840x2160x24";
+// The screen a user has: the program lays its four windows out for it, and Qt scales each
+// picture to its window.
+const char* const screenSize = "1920x1080x24";
 
 std::string lineFrom(int descriptor, int timeoutMilliseconds)
 {

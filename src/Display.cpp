@@ -1,8 +1,43 @@
 #include "Display.h"
 
+#include "WindowGrid.h"
 #include "WindowSystem.h"
 
 #include <opencv2/highgui.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// How long the window manager may take to frame the new windows.
+constexpr std::chrono::seconds framingPatience(3);
+
+// The room OpenCV's window takes around its picture (toolbar, status bar), which differs between
+// its releases: asked of the window itself. Its picture keeps its aspect inside the room a size
+// leaves, so a window just as wide as a picture and much taller is bound by its width, one much
+// wider by its height. Sizes below the picture's own, since a window larger than its picture does
+// not always scale it up. A side that does not tell counts as no room.
+cv::Size measureChrome(const std::string& name, const cv::Size& probe)
+{
+    constexpr int spare = 200;
+    cv::resizeWindow(name, probe.width, probe.height + spare);
+    const int byWidth = probe.width - cv::getWindowImageRect(name).width;
+    cv::resizeWindow(name, probe.width + spare, probe.height);
+    const int byHeight = probe.height - cv::getWindowImageRect(name).height;
+    const auto told = [&](int room, int side) { return room > 0 && room < side ? room : 0; };
+    return {told(byWidth, probe.width), told(byHeight, probe.height)};
+}
+
+FrameExtents largest(const FrameExtents& a, const FrameExtents& b)
+{
+    return {std::max(a.left, b.left), std::max(a.right, b.right), std::max(a.top, b.top),
+            std::max(a.bottom, b.bottom)};
+}
+
+} // namespace
 
 bool Display::desktopAvailable()
 {
@@ -19,9 +54,52 @@ void Display::show(const std::string& name, const cv::Mat& image)
     cv::imshow(name, image);
 }
 
+void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::Size& picture)
+{
+    const WindowSystem windowSystem;
+    if (!windowSystem.connected())
+        return;
+    // A window manager frames a window once it maps it; until then the frame is not known.
+    const bool framed = windowSystem.windowManagerRunning();
+    FrameExtents frame;
+    const auto deadline = std::chrono::steady_clock::now() + framingPatience;
+    for (const std::string& name : names) {
+        std::optional<FrameExtents> extents;
+        while (framed && !(extents = windowSystem.frameExtents(windowSystem.windowTitled(name))) &&
+               std::chrono::steady_clock::now() < deadline)
+            handleEvents();
+        frame = largest(frame, extents.value_or(FrameExtents{}));
+    }
+    // The window system learns of the frames from events of its own: cv::moveWindow places a
+    // window's frame only once it knows of it.
+    handleEvents();
+
+    // Sizing a window shows it again, even one the user has just closed.
+    if (std::any_of(names.begin(), names.end(), [&](const std::string& name) { return windowClosed(name); }))
+        return;
+    const cv::Rect workArea = windowSystem.workArea();
+    // The probe: the picture as it would fit into a quarter of the work area without chrome.
+    const cv::Size probe = WindowGrid(workArea, picture, {}, frame).pictureSize();
+    const WindowGrid grid(workArea, picture, measureChrome(names[0], probe), frame);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const cv::Point position = grid.framePosition(static_cast<int>(i % 2), static_cast<int>(i / 2));
+        cv::resizeWindow(names[i], grid.windowSize());
+        cv::moveWindow(names[i], position.x, position.y);
+    }
+}
+
 int Display::pollKey(int delayMilliseconds)
 {
+    if (keyPressedMeanwhile >= 0)
+        return std::exchange(keyPressedMeanwhile, -1);
     return cv::waitKey(delayMilliseconds);
+}
+
+void Display::handleEvents()
+{
+    const int key = cv::waitKey(10);
+    if (keyPressedMeanwhile < 0)
+        keyPressedMeanwhile = key;
 }
 
 bool Display::windowClosed(const std::string& name)

@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <string>
 
 // The desktop windows and the keyboard, through OpenCV's window system.
@@ -14,6 +15,9 @@ public:
     virtual bool desktopAvailable();
     virtual void createWindow(const std::string& name);
     virtual void show(const std::string& name, const cv::Mat& image);
+    // Places the four windows, once each shows a picture of that size, two by two inside the
+    // screen's work area (WindowGrid), in reading order.
+    virtual void arrangeWindows(const std::array<std::string, 4>& names, const cv::Size& picture);
     // The key pressed within delayMilliseconds, or a negative value for none.
     virtual int pollKey(int delayMilliseconds);
     // Whether the window made by createWindow has been closed since, as a window manager's close
@@ -21,4 +25,11 @@ public:
     // before the next show, which would make the window anew.
     virtual bool windowClosed(const std::string& name);
     virtual void destroyWindow(const std::string& name);
+
+private:
+    // Handles the window system's events for a moment; a key pressed meanwhile waits for the next
+    // poll.
+    void handleEvents();
+
+    int keyPressedMeanwhile = -1;
 };

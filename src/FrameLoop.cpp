@@ -83,12 +83,18 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
     for (const std::string& name : windowNames)
         display.createWindow(name);
 
+    bool windowsArranged = false;
     while (display.pollKey(10) < 0 && !anyWindowClosed(display)) {
         if (cameraAvailable && !(camera.read(frame) && take(images, frame, source)))
             return noFrameStatus;
         chain.run(images.colourFrame(), images.convertedFrame(), images.edgeFrame(),
                   images.effectFrame(), images.width(), images.height());
         showAll(display, images);
+        // Once, when the windows first show the pictures: later the windows are the user's.
+        if (!windowsArranged) {
+            display.arrangeWindows(windowNames, images.colourFrame().size());
+            windowsArranged = true;
+        }
     }
 
     for (const std::string& name : windowNames)

@@ -1,16 +1,177 @@
 #include "WindowSystem.h"
 
 #include "SilencedStandardError.h"
+#include "XWindowProperty.h"
 
-#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// While it lives, errors the server reports on this connection are dropped: the default handler
+// would print them and end the process. The handler is the process's, so the one before is put
+// back once every request made meanwhile has been answered.
+class QuietErrors {
+public:
+    explicit QuietErrors(Display* connection)
+        : connection(connection), previous(XSetErrorHandler(&ignoreError))
+    {
+    }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+    ~QuietErrors()
+    {
+        XSync(connection, False);
+        XSetErrorHandler(previous);
+    }
+
+private:
+    Display* connection;
+    XErrorHandler previous;
+};
+
+cv::Rect primaryMonitor(Display* connection)
+{
+    const Window root = DefaultRootWindow(connection);
+    const cv::Rect screen(0, 0, DisplayWidth(connection, DefaultScreen(connection)),
+                          DisplayHeight(connection, DefaultScreen(connection)));
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    // Monitors came with RandR 1.5.
+    if (!XRRQueryExtension(connection, &eventBase, &errorBase) || !XRRQueryVersion(connection, &major, &minor) ||
+        major * 100 + minor < 105)
+        return screen;
+    int count = 0;
+    const std::unique_ptr<XRRMonitorInfo, decltype(&XRRFreeMonitors)> monitors(
+        XRRGetMonitors(connection, root, True, &count), &XRRFreeMonitors);
+    if (!monitors || count <= 0)
+        return screen;
+    const XRRMonitorInfo* chosen = &monitors.get()[0];
+    for (int i = 0; i < count; ++i)
+        if (monitors.get()[i].primary)
+            chosen = &monitors.get()[i];
+    const cv::Rect monitor(chosen->x, chosen->y, chosen->width, chosen->height);
+    return monitor.empty() ? screen : monitor;
+}
+
+std::vector<Window> childrenOf(Display* connection, Window window)
+{
+    Window root = None;
+    Window parent = None;
+    Window* raw = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(connection, window, &root, &parent, &raw, &count))
+        return {};
+    const std::unique_ptr<Window, XFreeDeleter> children(raw);
+    return std::vector<Window>(children.get(), children.get() + count);
+}
+
+bool hasTitle(Display* connection, Window window, const std::string& title)
+{
+    char* raw = nullptr;
+    if (!XFetchName(connection, window, &raw))
+        return false;
+    const std::unique_ptr<char, XFreeDeleter> name(raw);
+    return name && title == name.get();
+}
+
+bool ownedByThisProcess(Display* connection, Window window)
+{
+    const std::vector<long> owner = windowProperty(connection, window, "_NET_WM_PID", XA_CARDINAL);
+    return owner.size() == 1 && owner[0] == getpid();
+}
+
+// Below window, down to the depth that frames of window managers put a program's window at: a
+// frame of another client may carry the same title.
+Window findTitled(Display* connection, Window window, const std::string& title, int depth)
+{
+    for (const Window child : childrenOf(connection, window)) {
+        if (hasTitle(connection, child, title) && ownedByThisProcess(connection, child))
+            return child;
+        if (depth > 1) {
+            const Window found = findTitled(connection, child, title, depth - 1);
+            if (found != None)
+                return found;
+        }
+    }
+    return None;
+}
+
+} // namespace
 
 bool windowSystemReachable()
 {
+    return WindowSystem().connected();
+}
+
+WindowSystem::WindowSystem()
+{
     // A refused connection makes the X library print its own complaint.
     const SilencedStandardError quiet;
-    Display* connection = XOpenDisplay(nullptr);
-    if (connection == nullptr)
+    connection.reset(XOpenDisplay(nullptr));
+}
+
+void WindowSystem::Closer::operator()(_XDisplay* display) const
+{
+    XCloseDisplay(display);
+}
+
+cv::Rect WindowSystem::workArea() const
+{
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    const cv::Rect monitor = primaryMonitor(display);
+    const Window root = DefaultRootWindow(display);
+    const std::vector<long> areas = windowProperty(display, root, "_NET_WORKAREA", XA_CARDINAL);
+    const std::vector<long> desktop = windowProperty(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    const std::size_t first = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : desktop[0]);
+    if (areas.size() < first + 4)
+        return monitor;
+    const cv::Rect reserved(static_cast<int>(areas[first]), static_cast<int>(areas[first + 1]),
+                            static_cast<int>(areas[first + 2]), static_cast<int>(areas[first + 3]));
+    const cv::Rect area = monitor & reserved;
+    return area.empty() ? monitor : area;
+}
+
+bool WindowSystem::windowManagerRunning() const
+{
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    // The window manager's check window names itself; one left behind by a window manager that
+    // has gone is no longer there.
+    const std::vector<long> check =
+        windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.size() != 1)
         return false;
-    XCloseDisplay(connection);
-    return true;
+    const std::vector<long> self =
+        windowProperty(display, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    return self.size() == 1 && self[0] == check[0];
+}
+
+unsigned long WindowSystem::windowTitled(const std::string& title) const
+{
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    return findTitled(display, DefaultRootWindow(display), title, 3);
+}
+
+std::optional<FrameExtents> WindowSystem::frameExtents(unsigned long window) const
+{
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    const std::vector<long> extents = windowProperty(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (extents.size() != 4)
+        return std::nullopt;
+    return FrameExtents{static_cast<int>(extents[0]), static_cast<int>(extents[1]), static_cast<int>(extents[2]),
+                        static_cast<int>(extents[3])};
 }

@@ -3,6 +3,7 @@
 // it.
 #include "CameraEnvironment.h"
 #include "ChildProcess.h"
+#include "DesktopWindows.h"
 #include "ProgramLayout.h"
 #include "VirtualDisplay.h"
 #include "WindowStamp.h"
@@ -56,8 +57,10 @@ public:
         return program->wait(60s);
     }
 
+    // Once the program has laid its windows out, as it does when they first show pictures.
     void layOutWindows() const
     {
+        DesktopWindows(display.name()).waitUntilSideBySide(windowTitles, *program, windowsTimeout);
         for (std::size_t i = 0; i < windowTitles.size(); ++i) {
             const std::string window = display.windowsNamed(windowTitles[i]).front();
             display.resizeWindow(window, windowWidth, windowHeight);

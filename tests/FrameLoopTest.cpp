@@ -122,6 +122,30 @@ TEST(FrameLoop, AnyWindowClosedEndsTheLoopAsAKeyDoes)
     }
 }
 
+// The windows are arranged once, when they first show pictures, for the size of those: a camera
+// frame of a new size later leaves them as they are (the user's by then), and a run that ends
+// before any picture was shown arranges nothing.
+TEST(FrameLoop, ArrangesTheWindowsOnceWhenTheyFirstShowPictures)
+{
+    ScriptedCamera camera(true, {colourFrame(16, 12, 1), colourFrame(16, 12, 2), colourFrame(24, 20, 3),
+                                 colourFrame(24, 20, 4)});
+    RecordingDisplay display({-1, -1, -1, 'q'});
+    const LoopResult result = runLoop(camera, display);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(display.calls(), callsOfRun(3, true));
+    ASSERT_EQ(display.arrangements().size(), 1u);
+    const RecordingDisplay::Arrangement& arranged = display.arrangements().front();
+    // Every call of the first pass, before the next poll.
+    EXPECT_EQ(arranged.callsBefore, callsOfRun(1, false).size() - 1) << "not right after the first pictures";
+    EXPECT_EQ(arranged.names, (std::array<std::string, 4>{"preview", "converted", "edge", "effect"}));
+    EXPECT_EQ(arranged.picture, cv::Size(16, 12));
+
+    ScriptedCamera endedAtOnce(true, {colourFrame(16, 12, 1)});
+    RecordingDisplay keyAtOnce({'q'});
+    EXPECT_EQ(runLoop(endedAtOnce, keyAtOnce).status, 0);
+    EXPECT_TRUE(keyAtOnce.arrangements().empty());
+}
+
 TEST(FrameLoop, WithoutADesktopEndsWithOneLineBeforeAnyWindow)
 {
     StillImageFolder stillImage(colourFrame(9, 9, 3));

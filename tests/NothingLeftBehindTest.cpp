@@ -66,6 +66,28 @@ TEST_P(DyingTestProcess, TakesTheProcessesItStartedWithIt)
 INSTANTIATE_TEST_SUITE_P(EveryWay, DyingTestProcess, ::testing::Values("segv", "abort", "terminate", "kill"),
                          [](const ::testing::TestParamInfo<const char*>& way) { return std::string(way.param); });
 
+// A window manager's session: the guard's whole tree goes too, however deep, however the test
+// process dies.
+TEST_P(DyingTestProcess, TakesAWindowManagersSessionWithIt)
+{
+    ScratchDirectory folder;
+    const std::filesystem::path reportFile = folder.path() / "children";
+    const ProcessResult death = runToEnd({DYING_PARENT_PROGRAM, reportFile.string(), GetParam(), "desktop"},
+                                         folder.path(), {"TMPDIR=" + folder.path().string()}, 120s);
+    EXPECT_FALSE(death.exited && death.exitStatus == 0) << death.standardError;
+
+    const std::vector<ProcessStatus> session = readChildren(reportFile);
+    // The guard, D-Bus's session runner and daemon, mutter, Xwayland and the command mutter runs.
+    ASSERT_GE(session.size(), 5u) << death.standardError;
+    // The guard asks for 3 s, then kills: a loaded machine's sanitizer run takes its time.
+    for (const ProcessStatus& survivor : survivorsAfter(session, 30s)) {
+        const std::optional<ProcessStatus> now = processStatus(survivor.id);
+        ADD_FAILURE() << "process " << survivor.id << " outlived its test process (state "
+                      << (now ? now->state : '?') << ", parent " << (now ? now->parent : 0) << ")";
+        kill(survivor.id, SIGKILL);
+    }
+}
+
 std::vector<std::string> entriesBelow(const std::filesystem::path& folder)
 {
     std::vector<std::string> entries;

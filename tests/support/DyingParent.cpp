@@ -2,7 +2,11 @@
 // then. It starts a display server and a long-running program, writes their process ids (with
 // their start times) to the file it is given, and dies the way it is told:
 //   dyingParent REPORT_FILE segv|abort|terminate|kill
+// With "desktop" after them it starts a window manager's session instead (GNOME on Wayland: its
+// D-Bus daemon, mutter and Xwayland below a session guard) and writes every process below it.
+//   dyingParent REPORT_FILE segv|abort|terminate|kill desktop
 #include "ChildProcess.h"
+#include "DesktopSession.h"
 #include "ProcessStatus.h"
 #include "VirtualDisplay.h"
 
@@ -17,11 +21,13 @@
 
 namespace {
 
-void writeChildren(const std::string& path)
+void writeChildren(std::ofstream& out, pid_t parent, bool wholeTree)
 {
-    std::ofstream out(path);
-    for (const ProcessStatus& child : childrenOf(getpid()))
+    for (const ProcessStatus& child : childrenOf(parent)) {
         out << child.id << ' ' << child.startTime << '\n';
+        if (wholeTree)
+            writeChildren(out, child.id, wholeTree);
+    }
 }
 
 [[noreturn]] void die(const std::string& way)
@@ -42,12 +48,21 @@ void writeChildren(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: dyingParent REPORT_FILE segv|abort|terminate|kill\n";
+    const bool desktop = argc == 4 && std::string(argv[3]) == "desktop";
+    if (argc != 3 && !desktop) {
+        std::cerr << "usage: dyingParent REPORT_FILE segv|abort|terminate|kill [desktop]\n";
         return 2;
+    }
+    std::ofstream report(argv[1]);
+    if (desktop) {
+        DesktopSession session(WindowManager::mutterOnWayland, {1280, 720});
+        writeChildren(report, getpid(), true);
+        report.close();
+        die(argv[2]);
     }
     VirtualDisplay display;
     ChildProcess sleeper({"sleep", "600"}, "/");
-    writeChildren(argv[1]);
+    writeChildren(report, getpid(), false);
+    report.close();
     die(argv[2]);
 }

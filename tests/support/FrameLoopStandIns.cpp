@@ -79,6 +79,11 @@ void RecordingDisplay::show(const std::string& name, const cv::Mat& image)
     shownImages.push_back({name, copyOf(image)});
 }
 
+void RecordingDisplay::arrangeWindows(const std::array<std::string, 4>& names, const cv::Size& picture)
+{
+    arranged.push_back({callLog.size(), names, picture});
+}
+
 int RecordingDisplay::pollKey(int delayMilliseconds)
 {
     callLog.push_back("poll");

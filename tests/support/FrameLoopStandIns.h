@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +49,7 @@ public:
     bool desktopAvailable() override { return desktop; }
     void createWindow(const std::string& name) override;
     void show(const std::string& name, const cv::Mat& image) override;
+    void arrangeWindows(const std::array<std::string, 4>& names, const cv::Size& picture) override;
     int pollKey(int delayMilliseconds) override;
     bool windowClosed(const std::string& name) override;
     void destroyWindow(const std::string& name) override;
@@ -62,6 +64,14 @@ public:
     };
     std::vector<Pass> passes() const;
     const std::vector<int>& pollDelays() const { return delays; }
+    // Each arrangement asked for, with the number of calls made before it. Kept apart from
+    // calls(), which lists what the windows went through.
+    struct Arrangement {
+        std::size_t callsBefore;
+        std::array<std::string, 4> names;
+        cv::Size picture;
+    };
+    const std::vector<Arrangement>& arrangements() const { return arranged; }
 
 private:
     struct Shown {
@@ -77,6 +87,7 @@ private:
     std::vector<std::string> callLog;
     std::vector<Shown> shownImages;
     std::vector<int> delays;
+    std::vector<Arrangement> arranged;
 };
 
 // The chain the program runs, on filters of the test device shared by all tests of a program.

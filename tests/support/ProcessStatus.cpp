@@ -6,10 +6,25 @@
 #include <sstream>
 #include <string>
 
+namespace {
+
+// The process's stat line; empty once it has gone, even between opening the file and reading
+// it (the read fails, and the stream library throws for a failed read).
+std::string statLine(pid_t id)
+{
+    try {
+        std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+}
+
+} // namespace
+
 std::optional<ProcessStatus> processStatus(pid_t id)
 {
-    std::ifstream in("/proc/" + std::to_string(id) + "/stat");
-    const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string line = statLine(id);
     // "id (name) state parent ..., start time as field 22"; the name may hold spaces and brackets.
     const std::size_t nameEnd = line.rfind(')');
     if (nameEnd == std::string::npos)
@@ -30,7 +45,8 @@ std::optional<ProcessStatus> processStatus(pid_t id)
 std::vector<ProcessStatus> childrenOf(pid_t parent)
 {
     std::vector<ProcessStatus> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;

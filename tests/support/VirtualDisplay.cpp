@@ -21,7 +21,7 @@ std::vector<std::string> linesOf(const std::string& text)
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay()
+VirtualDisplay::VirtualDisplay(const std::string& screen)
 {
     // Xvfb picks a free display number itself and writes it into the file behind -displayfd.
     // -noreset: like a desktop, the server stays up when its last client leaves (the program's
@@ -30,7 +30,7 @@ VirtualDisplay::VirtualDisplay()
     const std::filesystem::path numberFile = workFolder.path() / "display";
     server = std::make_unique<ChildProcess>(
         std::vector<std::string>{"sh", "-c",
-                                 "exec Xvfb -noreset -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp "
+                                 "exec Xvfb -noreset -displayfd 3 -screen 0 " + screen + "x24 -nolisten tcp "
                                  "-nolisten unix 3>" +
                                      numberFile.string()},
         workFolder.path());

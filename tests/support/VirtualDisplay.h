@@ -10,7 +10,8 @@
 // An Xvfb server of its own, with the X tools the tests drive windows with.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    // screen: its size, "WIDTHxHEIGHT".
+    explicit VirtualDisplay(const std::string& screen = "1600x1200");
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     // Lets the server remove its lock file and socket: a killed server leaves them behind, and

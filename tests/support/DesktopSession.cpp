@@ -1,0 +1,113 @@
+#include "DesktopSession.h"
+
+#include "DesktopWindows.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window manager's start is slow under the sanitizers and a loaded machine.
+constexpr auto startPatience = 60s;
+
+std::string sizeText(const cv::Size& screen)
+{
+    return std::to_string(screen.width) + "x" + std::to_string(screen.height);
+}
+
+} // namespace
+
+DesktopSession::DesktopSession(WindowManager manager, const cv::Size& screen)
+{
+    if (manager != WindowManager::mutterOnWayland) {
+        xvfb.emplace(sizeText(screen));
+        display = xvfb->name();
+    }
+    if (manager != WindowManager::none)
+        startWindowManager(manager, screen);
+}
+
+DesktopSession::~DesktopSession()
+{
+    if (session)
+        session->terminate();
+    if (previousAuthority)
+        setenv("XAUTHORITY", previousAuthority->c_str(), 1);
+    else if (!authority.empty())
+        unsetenv("XAUTHORITY");
+}
+
+void DesktopSession::startWindowManager(WindowManager manager, const cv::Size& screen)
+{
+    const std::filesystem::path runtime = folder.path() / "runtime";
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    const std::filesystem::path displayFile = folder.path() / "display";
+    std::vector<std::string> command{SESSION_GUARD_PROGRAM};
+    if (manager == WindowManager::openbox) {
+        command.push_back("openbox");
+    } else if (manager == WindowManager::mutter) {
+        command.insert(command.end(), {"dbus-run-session", "--", "mutter", "--x11", "--replace"});
+    } else {
+        // Xwayland's socket goes into the X servers' common folder, which mutter 48 does not make
+        // itself, nor does an Xvfb that listens on abstract sockets alone: made as an X server
+        // makes it, open to all, sticky.
+        const std::filesystem::path socketFolder = "/tmp/.X11-unix";
+        if (std::filesystem::create_directory(socketFolder))
+            chmod(socketFolder.c_str(), 01777);
+        // Mutter starts Xwayland for the command it runs, which tells where it is and stays.
+        command.insert(command.end(),
+                       {"dbus-run-session", "--", "mutter", "--headless", "--wayland", "--virtual-monitor",
+                        sizeText(screen), "--", "sh", "-c",
+                        "echo \"$DISPLAY $XAUTHORITY\" > " + displayFile.string() + " && exec sleep infinity"});
+    }
+    // The session's settings in memory, its files in the scratch folder.
+    session.emplace(command, folder.path(),
+                    std::vector<std::string>{"DISPLAY=" + display, "WAYLAND_DISPLAY=", "HOME=" + folder.path().string(),
+                                             "XDG_RUNTIME_DIR=" + runtime.string(), "GSETTINGS_BACKEND=memory",
+                                             "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME="});
+
+    const auto deadline = std::chrono::steady_clock::now() + startPatience;
+    while (display.empty() && session->running() && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(displayFile);
+        if (!(in >> display >> authority))
+            display.clear();
+        std::this_thread::sleep_for(50ms);
+    }
+    if (!authority.empty()) {
+        // The tests' own connections (DesktopWindows) find the server's key there too.
+        if (const char* previous = std::getenv("XAUTHORITY"))
+            previousAuthority = previous;
+        setenv("XAUTHORITY", authority.c_str(), 1);
+    }
+    while (session->running() && std::chrono::steady_clock::now() < deadline) {
+        if (!display.empty() && DesktopWindows(display).windowManagerRunning())
+            return;
+        std::this_thread::sleep_for(50ms);
+    }
+    throw std::runtime_error("the window manager did not start: " + session->standardErrorSoFar());
+}
+
+std::vector<std::string> DesktopSession::environment() const
+{
+    std::vector<std::string> entries{"DISPLAY=" + display, "WAYLAND_DISPLAY="};
+    if (!authority.empty())
+        entries.push_back("XAUTHORITY=" + authority);
+    return entries;
+}
+
+ProcessResult DesktopSession::tool(const std::vector<std::string>& command) const
+{
+    return runToEnd(command, folder.path(), environment(), 30s);
+}
+
+pid_t DesktopSession::guardProcess() const
+{
+    return session ? session->processId() : -1;
+}
