@@ -239,9 +239,11 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
     const double fromMs = nowMs() - streamStart;
     const long launchesBefore = linesStartingWith(run.openclLog(), "clEnqueueNDRangeKernel ");
     const double programBefore = cpuMillisecondsOf(run.process().id()), serverBefore = cpuMillisecondsOf(run.serverId());
+    const double mainBefore = mainThreadCpuMillisecondsOf(run.process().id());
     std::this_thread::sleep_for(std::chrono::duration<double>(condition.seconds));
     const long launchesAfter = linesStartingWith(run.openclLog(), "clEnqueueNDRangeKernel ");
     const double programAfter = cpuMillisecondsOf(run.process().id()), serverAfter = cpuMillisecondsOf(run.serverId());
+    const double mainAfter = mainThreadCpuMillisecondsOf(run.process().id());
     const double toMs = nowMs() - streamStart;
     if (!run.process().running())
         run.giveUp("the program ended while it was counted");
@@ -252,6 +254,7 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
     figures.passesPerSecond = figures.passes / ((toMs - fromMs) / 1000);
     const double passes = static_cast<double>(std::max(figures.passes, 1L));
     figures.programCpuMsPerPass = (programAfter - programBefore) / passes;
+    figures.mainThreadCpuMsPerPass = (mainAfter - mainBefore) / passes;
     figures.serverCpuMsPerPass = (serverAfter - serverBefore) / passes;
     const testCamera::CameraLog log = testCamera::readLog(run.cameraLog());
     addCameraFigures(figures, log, fromMs, toMs, condition.framesPerSecond);
@@ -351,6 +354,56 @@ void printCameraSection(const CameraTools& tools, bool quick)
             std::printf("%s\n", program == &tools ? "edgeInk:" : "plain reads:");
             printRow(condition, measureCameraRate(*program, condition));
         }
+    std::printf("\n");
+}
+
+void printCameraCostSection(const std::vector<std::pair<std::string, CameraTools>>& builds, bool quick)
+{
+    const double seconds = quick ? 3 : 8;
+    const int rounds = quick ? 1 : 2;
+    std::printf("== what a live camera costs: YUYV at 30 fps, each build in turn, order rotated every round, "
+                "%d rounds\n   of %.0f s summed; cores used: the program's CPU seconds per second (all its "
+                "threads), from /proc ==\n", rounds, seconds);
+    std::printf("%-10s %-6s %-44s %9s %11s %12s %12s %11s\n", "size", "cores", "program", "passes/s",
+                "cores used", "main thread", "CPU ms/pass", "X ms/pass");
+    const std::vector<std::pair<int, int>> sizes{{640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+    for (const auto& [width, height] : sizes) {
+        std::vector<std::vector<double>> coresUsed(builds.size());
+        for (const std::string cores : {"", "0,1"}) {
+            std::vector<CameraFigures> sums(builds.size());
+            for (int round = 0; round < rounds; ++round)
+                for (std::size_t k = 0; k < builds.size(); ++k) {
+                    const std::size_t i = (k + round) % builds.size();
+                    CameraCondition condition;
+                    condition.width = width;
+                    condition.height = height;
+                    condition.cores = cores;
+                    condition.seconds = seconds;
+                    const CameraFigures f = measureCameraRate(builds[i].second, condition);
+                    sums[i].passes += f.passes;
+                    sums[i].passesPerSecond += f.passesPerSecond / rounds;
+                    sums[i].programCpuMsPerPass += f.programCpuMsPerPass * f.passes;
+                    sums[i].mainThreadCpuMsPerPass += f.mainThreadCpuMsPerPass * f.passes;
+                    sums[i].serverCpuMsPerPass += f.serverCpuMsPerPass * f.passes;
+                }
+            for (std::size_t i = 0; i < builds.size(); ++i) {
+                const CameraFigures& f = sums[i];
+                const double passes = static_cast<double>(std::max(f.passes, 1L));
+                const double cpuPerPass = f.programCpuMsPerPass / passes;
+                const double used = cpuPerPass * f.passesPerSecond / 1000;
+                coresUsed[i].push_back(used);
+                std::printf("%-10s %-6s %-44s %9.1f %11.3f %12.3f %12.2f %11.2f\n",
+                            (std::to_string(width) + "x" + std::to_string(height)).c_str(),
+                            cores.empty() ? "all" : cores.c_str(), builds[i].first.c_str(), f.passesPerSecond,
+                            used, f.mainThreadCpuMsPerPass / passes * f.passesPerSecond / 1000, cpuPerPass,
+                            f.serverCpuMsPerPass / passes);
+                std::fflush(stdout);
+            }
+        }
+        for (std::size_t i = 0; i < builds.size(); ++i)
+            std::printf("%-10s %-6s %-44s   cores used, all / 2: %.2f\n", "", "", builds[i].first.c_str(),
+                        coresUsed[i][0] / coresUsed[i][1]);
+    }
     std::printf("\n");
 }
 

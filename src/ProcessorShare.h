@@ -12,7 +12,7 @@
 // picture is not paced: there every processor adds passes, and nothing is changed.
 class ProcessorShare {
 public:
-    // The processors the process was given, and OpenCV's thread count (the user's, where set).
+    // The processors the process was given, and OpenCV's thread count as it starts.
     ProcessorShare();
 
     // Keeps every thread of the process, and OpenCV's pool, to the processors a frame of this many
