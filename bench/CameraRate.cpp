@@ -1,7 +1,6 @@
 #include "CameraRate.h"
 
 #include "BackgroundLoad.h"
-
 #include "CameraEnvironment.h"
 #include "Processes.h"
 #include "ScratchFolder.h"
