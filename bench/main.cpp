@@ -21,6 +21,7 @@
 #include "ProgramRate.h"
 #include "StartupProbe.h"
 #include "Timing.h"
+#include "WakeProbe.h"
 
 #include <opencv2/core/utility.hpp>
 
@@ -405,6 +406,8 @@ int main(int argc, char** argv)
         return 0;
     }
 #endif
+    if (mode == "--wake-probe" && argc == 3)
+        return runWakeProbe(std::atoi(argv[2]), 5);
     if (mode == "--startup-probe")
         return runStartupProbe();
     if (mode == "--memory-probe" && argc == 4)
@@ -413,6 +416,7 @@ int main(int argc, char** argv)
     const bool quick = mode == "--quick" || (quickVariable && std::string(quickVariable) == "1");
     if (mode == "--camera-cost") {
         // What a live camera costs, with any further builds given measured beside it.
+        printWakeProbe(std::filesystem::read_symlink("/proc/self/exe"));
         printCameraCost(false, std::vector<std::string>(argv + 2, argv + argc));
         return 0;
     }
@@ -440,6 +444,7 @@ int main(int argc, char** argv)
     const std::vector<ProgramFigures> program = measureProgram(quick, {});
     if (!program.empty())
         printProgram(program);
+    printWakeProbe(std::filesystem::read_symlink("/proc/self/exe"));
     printCameraCost(quick, {});
     printCamera(quick);
     printMemory(measureMemory(std::filesystem::read_symlink("/proc/self/exe"), 100,
