@@ -326,7 +326,11 @@ std::vector<ProgramFigures> measureProgram(bool quick, const std::vector<std::st
             std::vector<std::pair<std::string, ProgramRun>> rows{
                 {"edgeInk", {EDGEINK_PROGRAM, {}, {}, cores}},
                 {"edgeInk, the user's POCL_AFFINITY=1 (workers pinned)",
-                 {EDGEINK_PROGRAM, {}, {"POCL_AFFINITY=1"}, cores}}};
+                 {EDGEINK_PROGRAM, {}, {"POCL_AFFINITY=1"}, cores}},
+                {"edgeInk, the user's POCL_MAX_PTHREAD_COUNT=10",
+                 {EDGEINK_PROGRAM, {}, {"POCL_MAX_PTHREAD_COUNT=10"}, cores}},
+                {"edgeInk, the user's POCL_MAX_PTHREAD_COUNT=4",
+                 {EDGEINK_PROGRAM, {}, {"POCL_MAX_PTHREAD_COUNT=4"}, cores}}};
             for (const std::string& other : comparedPrograms)
                 rows.push_back({other, {other, {}, {}, cores}});
             const BackgroundLoad load(condition.busyProcessors);
