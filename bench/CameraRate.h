@@ -36,6 +36,7 @@ struct CameraFigures {
                                // went on with (testCamera::framesTaken) while counted
     double age95Ms = 0;
     double programCpuMsPerPass = 0;
+    double mainThreadCpuMsPerPass = 0;
     double serverCpuMsPerPass = 0;
     int buffersGranted = 0;
     // From the frames a copy showed (CameraTools::logsShownFrames): from a frame's last byte to
@@ -80,6 +81,12 @@ void printCameraSection(const CameraTools& tools, bool quick);
 // busy; the frame size chosen from a camera that offers several; passes, frame age and CPU time at
 // 1280 x 720, 1920 x 1080 and 3840 x 2160.
 void printBackendSection(const CameraTools& v4l2Copy, const CameraTools& defaultOrderCopy, bool quick);
+// What a live camera costs: each build of the program (the first the program itself, the others
+// earlier builds, say) reading the camera at 30 fps at 640 x 480, 1280 x 720, 1920 x 1080 and
+// 3840 x 2160, on all cores and on 2, the builds interleaved in an order rotated every round:
+// passes per second, the program's CPU seconds per second, its main thread's share, and the ratio
+// of all cores to 2.
+void printCameraCostSection(const std::vector<std::pair<std::string, CameraTools>>& builds, bool quick);
 // One condition from the command line: WxH FORMAT FPS CORES BUFFERS SECONDS (CORES "all" or a
 // taskset list; BUFFERS 0: no cap). Returns the exit status.
 int runCameraCondition(const CameraTools& tools, const std::vector<std::string>& arguments);

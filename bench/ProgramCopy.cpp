@@ -141,7 +141,8 @@ int runLogging(cv::VideoCapture capture, const char* logPath)
         return 2;
     }
     LoggingDisplay display(log);
-    const int status = runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
+    ProcessorShare processors;
+    const int status = runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter}, processors);
     close(log);
     return status;
 }
@@ -150,7 +151,8 @@ int runWithPlainReads()
 {
     PlainReadCamera capture;
     Display display;
-    return runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
+    ProcessorShare processors;
+    return runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter}, processors);
 }
 
 } // namespace

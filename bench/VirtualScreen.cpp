@@ -68,9 +68,11 @@ VirtualScreen::~VirtualScreen()
     waitpid(server, nullptr, 0);
 }
 
-double cpuMillisecondsOf(pid_t process)
+namespace {
+
+double cpuMillisecondsIn(const std::string& statFile)
 {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::ifstream stat(statFile);
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // The fields after the command name, which is in parentheses and may hold spaces.
     std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -81,4 +83,17 @@ double cpuMillisecondsOf(pid_t process)
     // utime and stime, fields 14 and 15 of the line, 12 and 13 after the name.
     const double ticks = std::stod(field[11]) + std::stod(field[12]);
     return 1000.0 * ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+double cpuMillisecondsOf(pid_t process)
+{
+    return cpuMillisecondsIn("/proc/" + std::to_string(process) + "/stat");
+}
+
+double mainThreadCpuMillisecondsOf(pid_t process)
+{
+    const std::string id = std::to_string(process);
+    return cpuMillisecondsIn("/proc/" + id + "/task/" + id + "/stat");
 }

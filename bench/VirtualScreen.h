@@ -29,3 +29,5 @@ std::vector<std::string> onCores(const std::string& cores, std::vector<std::stri
 
 // CPU time (user and system, all threads) that a running process has used so far, in ms.
 double cpuMillisecondsOf(pid_t process);
+// The same for its main thread alone.
+double mainThreadCpuMillisecondsOf(pid_t process);

@@ -12,7 +12,8 @@
 // program's runs have X servers of their own. "--quick" (or BENCH_QUICK=1) measures fewer frames;
 // "--program [other builds of edgeInk...]" measures only the program's rows; "--camera ..." runs
 // one condition of the camera section alone (see CameraRate.h), "--camera-section [--quick]" the
-// camera section alone, with its comparison of OpenCV's two camera backends.
+// camera section alone, with its comparison of OpenCV's two camera backends; "--camera-cost [other
+// builds of edgeInk...]" what a live camera costs, with other builds beside it.
 #include "BackgroundLoad.h"
 #include "CameraRate.h"
 #include "ChainBenchmark.h"
@@ -20,6 +21,7 @@
 #include "ProgramRate.h"
 #include "StartupProbe.h"
 #include "Timing.h"
+#include "WakeProbe.h"
 
 #include <opencv2/core/utility.hpp>
 
@@ -324,7 +326,11 @@ std::vector<ProgramFigures> measureProgram(bool quick, const std::vector<std::st
             std::vector<std::pair<std::string, ProgramRun>> rows{
                 {"edgeInk", {EDGEINK_PROGRAM, {}, {}, cores}},
                 {"edgeInk, the user's POCL_AFFINITY=1 (workers pinned)",
-                 {EDGEINK_PROGRAM, {}, {"POCL_AFFINITY=1"}, cores}}};
+                 {EDGEINK_PROGRAM, {}, {"POCL_AFFINITY=1"}, cores}},
+                {"edgeInk, the user's POCL_MAX_PTHREAD_COUNT=10",
+                 {EDGEINK_PROGRAM, {}, {"POCL_MAX_PTHREAD_COUNT=10"}, cores}},
+                {"edgeInk, the user's POCL_MAX_PTHREAD_COUNT=4",
+                 {EDGEINK_PROGRAM, {}, {"POCL_MAX_PTHREAD_COUNT=4"}, cores}}};
             for (const std::string& other : comparedPrograms)
                 rows.push_back({other, {other, {}, {}, cores}});
             const BackgroundLoad load(condition.busyProcessors);
@@ -366,6 +372,20 @@ CameraTools cameraCopy(const char* backend)
 }
 #endif
 
+// comparedPrograms: further builds of the program (an earlier version, say) measured beside it.
+void printCameraCost(bool quick, const std::vector<std::string>& comparedPrograms)
+{
+#ifdef TEST_CAMERA_LIBRARY
+    std::vector<std::pair<std::string, CameraTools>> builds{{"edgeInk", cameraTools}};
+    for (const std::string& other : comparedPrograms)
+        builds.push_back({other, {{other}, {}, OPENCL_FAULTS_LIBRARY, TEST_CAMERA_LIBRARY, "src"}});
+    printCameraCostSection(builds, quick);
+#else
+    (void)quick;
+    (void)comparedPrograms;
+#endif
+}
+
 void printCamera(bool quick)
 {
 #ifdef TEST_CAMERA_LIBRARY
@@ -390,12 +410,20 @@ int main(int argc, char** argv)
         return 0;
     }
 #endif
+    if (mode == "--wake-probe" && argc == 3)
+        return runWakeProbe(std::atoi(argv[2]), 5);
     if (mode == "--startup-probe")
         return runStartupProbe();
     if (mode == "--memory-probe" && argc == 4)
         return runMemoryProbe(std::atoi(argv[2]), std::atoi(argv[3]));
     const char* quickVariable = std::getenv("BENCH_QUICK");
     const bool quick = mode == "--quick" || (quickVariable && std::string(quickVariable) == "1");
+    if (mode == "--camera-cost") {
+        // What a live camera costs, with any further builds given measured beside it.
+        printWakeProbe(std::filesystem::read_symlink("/proc/self/exe"));
+        printCameraCost(false, std::vector<std::string>(argv + 2, argv + argc));
+        return 0;
+    }
     if (mode == "--program") {
         // Only the program's rows, with any further builds given measured beside it.
         const std::vector<std::string> compared(argv + 2, argv + argc);
@@ -420,6 +448,8 @@ int main(int argc, char** argv)
     const std::vector<ProgramFigures> program = measureProgram(quick, {});
     if (!program.empty())
         printProgram(program);
+    printWakeProbe(std::filesystem::read_symlink("/proc/self/exe"));
+    printCameraCost(quick, {});
     printCamera(quick);
     printMemory(measureMemory(std::filesystem::read_symlink("/proc/self/exe"), 100,
                               quick ? 1000 : 10000));

@@ -54,7 +54,8 @@ bool anyWindowClosed(Display& display)
                        [&](const std::string& name) { return display.windowClosed(name); });
 }
 
-int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& chain)
+int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+              ProcessorShare* processors)
 {
     cv::Mat frame;
     const bool cameraAvailable = capture.isOpened();
@@ -87,6 +88,8 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
     while (display.pollKey(10) < 0 && !anyWindowClosed(display)) {
         if (cameraAvailable && !(camera.read(frame) && take(images, frame, source)))
             return noFrameStatus;
+        if (cameraAvailable && processors)
+            processors->fitTo(std::uint64_t{images.width()} * images.height());
         chain.run(images.colourFrame(), images.convertedFrame(), images.edgeFrame(),
                   images.effectFrame(), images.width(), images.height());
         showAll(display, images);
@@ -102,6 +105,18 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
     return keyPressedStatus;
 }
 
+int runGuarded(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+               ProcessorShare* processors)
+{
+    try {
+        return runFrames(capture, display, chain, processors);
+    } catch (const cv::Exception& failure) {
+        // For example an image too large for the memory left.
+        std::cerr << "the image library failed: " << failure.err << std::endl;
+        return noFrameStatus;
+    }
+}
+
 } // namespace
 
 cv::VideoCapture openCamera()
@@ -109,13 +124,13 @@ cv::VideoCapture openCamera()
     return cv::VideoCapture(0, cv::CAP_V4L2);
 }
 
+int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+                 ProcessorShare& processors)
+{
+    return runGuarded(capture, display, chain, &processors);
+}
+
 int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain)
 {
-    try {
-        return runFrames(capture, display, chain);
-    } catch (const cv::Exception& failure) {
-        // For example an image too large for the memory left.
-        std::cerr << "the image library failed: " << failure.err << std::endl;
-        return noFrameStatus;
-    }
+    return runGuarded(capture, display, chain, nullptr);
 }

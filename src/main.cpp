@@ -19,7 +19,8 @@ int main()
 {
     // The camera probe warns when there is no camera; the program says that in its own words.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    ProcessorShare processors;
     cv::VideoCapture capture = openCamera();
     Display display;
-    return runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter});
+    return runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter}, processors);
 }

@@ -4,6 +4,7 @@
 #include "CameraEnvironment.h"
 #include "ChildProcess.h"
 #include "DesktopWindows.h"
+#include "ProcessStatus.h"
 #include "ProgramLayout.h"
 #include "VirtualDisplay.h"
 #include "WindowStamp.h"
@@ -16,6 +17,7 @@
 #include <ostream>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +38,7 @@ constexpr auto windowsTimeout = 120s;
 class CameraRun {
 public:
     explicit CameraRun(const testCamera::CameraSettings& camera, const std::vector<std::string>& more = {},
-                       bool stillPicture = false)
+                       bool stillPicture = false, std::vector<std::string> command = {})
     {
         programLayout::addKernelFiles(folder.path());
         if (stillPicture)
@@ -44,8 +46,8 @@ public:
         std::vector<std::string> environment = testCamera::environment(camera, logFile());
         environment.push_back(display.environmentEntry());
         environment.insert(environment.end(), more.begin(), more.end());
-        program = std::make_unique<ChildProcess>(std::vector<std::string>{programLayout::programPath()},
-                                                 folder.path(), environment);
+        command.push_back(programLayout::programPath());
+        program = std::make_unique<ChildProcess>(command, folder.path(), environment);
     }
 
     fs::path logFile() const { return folder.path() / "camera.log"; }
@@ -342,6 +344,61 @@ TEST(BusyCamera, ShowsTheStillPicture)
     EXPECT_TRUE(log.dequeued.empty());
     EXPECT_NE(std::find(log.events.begin(), log.events.end(), "open failed errno=16"), log.events.end());
 }
+
+// With a camera the loop is paced by its frames: the program keeps every one of its threads to
+// the processors the frames need, the same ones for every thread and all of them among those it
+// was given: two at 640 x 480, eight at 3840 x 2160, no more than it was given.
+struct ProcessorCase {
+    const char* name;
+    int width;
+    int height;
+    std::vector<std::string> commandPrefix;
+    std::size_t processors; // before the cap of those given
+};
+
+std::ostream& operator<<(std::ostream& out, const ProcessorCase& c)
+{
+    return out << c.name;
+}
+
+class ProcessorsWithCamera : public testing::TestWithParam<ProcessorCase> {};
+
+TEST_P(ProcessorsWithCamera, EveryThreadKeepsToTheProcessorsTheFramesNeed)
+{
+    const ProcessorCase& c = GetParam();
+    testCamera::CameraSettings camera;
+    camera.width = c.width;
+    camera.height = c.height;
+    CameraRun run(camera, {}, false, c.commandPrefix);
+    ASSERT_TRUE(run.windowsShown()) << run.program->standardErrorSoFar();
+    const std::set<int> given = c.commandPrefix.empty() ? processorsIn("0-" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN) - 1))
+                                                        : processorsIn(c.commandPrefix.back());
+    const std::size_t expected = std::min(c.processors, given.size());
+    // Every thread, PoCL's workers among them, once the first frame has been through the loop.
+    std::vector<std::string> lists;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto keptAlike = [&] {
+        lists = threadProcessorLists(run.program->processId());
+        return !lists.empty() && std::all_of(lists.begin(), lists.end(), [&](const std::string& list) {
+            return list == lists.front() && processorsIn(list).size() == expected;
+        });
+    };
+    while (!keptAlike() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(keptAlike()) << lists.size() << " threads, the first on " << (lists.empty() ? "" : lists.front());
+    EXPECT_GE(lists.size(), 3u) << "PoCL's workers and OpenCV's threads are among them";
+    const std::set<int> kept = processorsIn(lists.front());
+    EXPECT_TRUE(std::includes(given.begin(), given.end(), kept.begin(), kept.end())) << lists.front();
+    const ProcessResult result = run.endWithKey();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "Found: CPU device.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ProcessorsWithCamera,
+                         testing::Values(ProcessorCase{"At640x480", 640, 480, {}, 2},
+                                         ProcessorCase{"At3840x2160", 3840, 2160, {}, 8},
+                                         ProcessorCase{"ConfinedToOneProcessor", 640, 480, {"/usr/bin/taskset", "-c", "0"}, 2}),
+                         [](const testing::TestParamInfo<ProcessorCase>& info) { return info.param.name; });
 
 // A camera faster than the loop: frames wait in the camera's buffers between passes. Every frame
 // the program takes is the newest one the camera had delivered, not the oldest one waiting: no

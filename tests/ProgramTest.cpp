@@ -1,5 +1,6 @@
 // The real program, started from scratch working directories.
 #include "ChildProcess.h"
+#include "ProcessStatus.h"
 #include "ProgramLayout.h"
 #include "VirtualDisplay.h"
 
@@ -94,20 +95,6 @@ TEST(Program, NamesTheKernelFileWhenStartedAwayFromTheSources)
     EXPECT_EQ(result.standardError,
               "Found: CPU device.\ncould not open file src/greyImageFilters.cl -- wrong CWD?\n");
     EXPECT_EQ(result.standardOutput, "");
-}
-
-// The processors each thread of a process may run on, as /proc lists them ("0-14", "3", ...).
-std::vector<std::string> threadProcessorLists(pid_t process)
-{
-    std::vector<std::string> lists;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("Cpus_allowed_list:", 0) == 0)
-                lists.push_back(line.substr(line.find_first_not_of(" \t", 18)));
-    }
-    return lists;
 }
 
 // The program leaves PoCL's worker threads where the system puts them: they stay within the

@@ -62,3 +62,31 @@ bool stillRunning(const ProcessStatus& status)
     const std::optional<ProcessStatus> now = processStatus(status.id);
     return now && now->startTime == status.startTime && now->state != 'Z';
 }
+
+std::vector<std::string> threadProcessorLists(pid_t process)
+{
+    std::vector<std::string> lists;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+    std::error_code gone;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Cpus_allowed_list:", 0) == 0)
+                lists.push_back(line.substr(line.find_first_not_of(" \t", 18)));
+    }
+    return lists;
+}
+
+std::set<int> processorsIn(const std::string& list)
+{
+    std::set<int> processors;
+    std::istringstream ranges(list);
+    for (std::string range; std::getline(ranges, range, ',');) {
+        const std::size_t dash = range.find('-');
+        const int first = std::stoi(range.substr(0, dash));
+        const int last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
+        for (int processor = first; processor <= last; ++processor)
+            processors.insert(processor);
+    }
+    return processors;
+}

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 // A process as /proc shows it.
@@ -19,3 +21,8 @@ std::optional<ProcessStatus> processStatus(pid_t id);
 std::vector<ProcessStatus> childrenOf(pid_t parent);
 // True while the process that status was read from has not ended (a zombie has).
 bool stillRunning(const ProcessStatus& status);
+
+// The processors each thread of a process may run on, as /proc lists them ("0-14", "3", ...).
+std::vector<std::string> threadProcessorLists(pid_t process);
+// The processors of such a list.
+std::set<int> processorsIn(const std::string& list);

@@ -1,0 +1,73 @@
+#include "ProcessorShare.h"
+
+#include <opencv2/core/utility.hpp>
+
+#include <sched.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr std::uint64_t pixelsPerProcessor = 1000000;
+
+std::vector<int> processorsGiven()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> processors;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return processors;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor)
+        if (CPU_ISSET(processor, &set))
+            processors.push_back(processor);
+    return processors;
+}
+
+// Threads made later inherit the set from the thread that makes them.
+void keepEveryThreadTo(const std::vector<int>& processors)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int processor : processors)
+        CPU_SET(processor, &set);
+    std::error_code unreadable;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", unreadable)) {
+        const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        // A thread that has ended meanwhile has no processors to keep to.
+        sched_setaffinity(thread, sizeof set, &set);
+    }
+}
+
+} // namespace
+
+ProcessorShare::ProcessorShare() : given(processorsGiven()), openCvThreads(cv::getNumThreads()) {}
+
+std::size_t ProcessorShare::processorsFor(std::uint64_t pixels, std::size_t given)
+{
+    const std::uint64_t needed = std::max<std::uint64_t>(2, (pixels + pixelsPerProcessor / 2) / pixelsPerProcessor);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(needed, given));
+}
+
+void ProcessorShare::fitTo(std::uint64_t pixels)
+{
+    const std::size_t count = processorsFor(pixels, given.size());
+    if (count == current || count == 0)
+        return;
+    current = count;
+    keepEveryThreadTo(chooseProcessors(count));
+    // OpenCV's calls run on the loop's own thread and count - 1 others.
+    cv::setNumThreads(std::max(1, std::min(static_cast<int>(count) - 1, openCvThreads)));
+}
+
+std::vector<int> ProcessorShare::chooseProcessors(std::size_t count) const
+{
+    const auto running = std::find(given.begin(), given.end(), sched_getcpu());
+    const std::size_t first = running == given.end() ? 0 : static_cast<std::size_t>(running - given.begin());
+    std::vector<int> chosen;
+    for (std::size_t i = 0; i < count; ++i)
+        chosen.push_back(given[(first + i) % given.size()]);
+    return chosen;
+}
