@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -43,7 +44,7 @@ void keepEveryThreadTo(const std::vector<int>& processors)
 
 } // namespace
 
-ProcessorShare::ProcessorShare() : given(processorsGiven()), openCvThreads(cv::getNumThreads()) {}
+ProcessorShare::ProcessorShare() : given(processorsGiven()) {}
 
 std::size_t ProcessorShare::processorsFor(std::uint64_t pixels, std::size_t given)
 {
@@ -53,13 +54,20 @@ std::size_t ProcessorShare::processorsFor(std::uint64_t pixels, std::size_t give
 
 void ProcessorShare::fitTo(std::uint64_t pixels)
 {
-    const std::size_t count = processorsFor(pixels, given.size());
+    const std::size_t needed = processorsFor(pixels, SIZE_MAX);
+    const std::size_t count = std::min(needed, given.size());
     if (count == current || count == 0)
         return;
     current = count;
+    if (openCvThreads == 0)
+        openCvThreads = cv::getNumThreads(); // before it is first set
     keepEveryThreadTo(chooseProcessors(count));
-    // OpenCV's calls run on the loop's own thread and count - 1 others.
-    cv::setNumThreads(std::max(1, std::min(static_cast<int>(count) - 1, openCvThreads)));
+    // OpenCV's calls in a pass (the camera frame's conversion, the windows') are short beside the
+    // chain. Where the frames have every processor they need, the loop's thread and one fewer of
+    // the pool's make them, so that on two processors no pool thread spins after each; where they
+    // have fewer, the pool takes them all, as it would by itself.
+    const int poolThreads = static_cast<int>(needed > count ? count : count - 1);
+    cv::setNumThreads(std::max(1, std::min(poolThreads, openCvThreads)));
 }
 
 std::vector<int> ProcessorShare::chooseProcessors(std::size_t count) const

@@ -12,7 +12,7 @@
 // picture is not paced: there every processor adds passes, and nothing is changed.
 class ProcessorShare {
 public:
-    // The processors the process was given, and OpenCV's thread count as it starts.
+    // The processors the process was given.
     ProcessorShare();
 
     // Keeps every thread of the process, and OpenCV's pool, to the processors a frame of this many
@@ -28,6 +28,6 @@ private:
     std::vector<int> chooseProcessors(std::size_t count) const;
 
     std::vector<int> given;
-    int openCvThreads;
+    int openCvThreads = 0; // OpenCV's own count, read before the first fit changes it
     std::size_t current = 0; // 0: as given
 };

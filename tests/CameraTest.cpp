@@ -356,9 +356,9 @@ struct ProcessorCase {
     std::size_t processors; // before the cap of those given
 };
 
-std::ostream& operator<<(std::ostream& out, const ProcessorCase& c)
+void PrintTo(const ProcessorCase& c, std::ostream* out)
 {
-    return out << c.name;
+    *out << c.name;
 }
 
 class ProcessorsWithCamera : public testing::TestWithParam<ProcessorCase> {};
