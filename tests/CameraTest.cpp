@@ -17,7 +17,7 @@
 #include <ostream>
 #include <set>
 #include <thread>
-#include <unistd.h>
+#include <sched.h>
 
 namespace {
 
@@ -352,9 +352,22 @@ struct ProcessorCase {
     const char* name;
     int width;
     int height;
-    std::vector<std::string> commandPrefix;
+    bool confinedToOne; // started under taskset on the first processor the test may use
     std::size_t processors; // before the cap of those given
 };
+
+// The processors this process may run on, which its children inherit.
+std::set<int> processorsAllowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::set<int> processors;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int processor = 0; processor < CPU_SETSIZE; ++processor)
+            if (CPU_ISSET(processor, &set))
+                processors.insert(processor);
+    return processors;
+}
 
 void PrintTo(const ProcessorCase& c, std::ostream* out)
 {
@@ -369,10 +382,15 @@ TEST_P(ProcessorsWithCamera, EveryThreadKeepsToTheProcessorsTheFramesNeed)
     testCamera::CameraSettings camera;
     camera.width = c.width;
     camera.height = c.height;
-    CameraRun run(camera, {}, false, c.commandPrefix);
+    std::set<int> given = processorsAllowed();
+    ASSERT_FALSE(given.empty());
+    std::vector<std::string> commandPrefix;
+    if (c.confinedToOne) {
+        given = {*given.begin()};
+        commandPrefix = {"/usr/bin/taskset", "-c", std::to_string(*given.begin())};
+    }
+    CameraRun run(camera, {}, false, commandPrefix);
     ASSERT_TRUE(run.windowsShown()) << run.program->standardErrorSoFar();
-    const std::set<int> given = c.commandPrefix.empty() ? processorsIn("0-" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN) - 1))
-                                                        : processorsIn(c.commandPrefix.back());
     const std::size_t expected = std::min(c.processors, given.size());
     // Every thread, PoCL's workers among them, once the first frame has been through the loop.
     std::vector<std::string> lists;
@@ -395,9 +413,9 @@ TEST_P(ProcessorsWithCamera, EveryThreadKeepsToTheProcessorsTheFramesNeed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProcessorsWithCamera,
-                         testing::Values(ProcessorCase{"At640x480", 640, 480, {}, 2},
-                                         ProcessorCase{"At3840x2160", 3840, 2160, {}, 8},
-                                         ProcessorCase{"ConfinedToOneProcessor", 640, 480, {"/usr/bin/taskset", "-c", "0"}, 2}),
+                         testing::Values(ProcessorCase{"At640x480", 640, 480, false, 2},
+                                         ProcessorCase{"At3840x2160", 3840, 2160, false, 8},
+                                         ProcessorCase{"ConfinedToOneProcessor", 640, 480, true, 2}),
                          [](const testing::TestParamInfo<ProcessorCase>& info) { return info.param.name; });
 
 // A camera faster than the loop: frames wait in the camera's buffers between passes. Every frame
