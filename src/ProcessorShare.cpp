@@ -42,19 +42,18 @@ void keepEveryThreadTo(const std::vector<int>& processors)
     }
 }
 
+std::size_t processorsNeeded(std::uint64_t pixels)
+{
+    return static_cast<std::size_t>(std::max<std::uint64_t>(2, (pixels + pixelsPerProcessor / 2) / pixelsPerProcessor));
+}
+
 } // namespace
 
 ProcessorShare::ProcessorShare() : given(processorsGiven()) {}
 
-std::size_t ProcessorShare::processorsFor(std::uint64_t pixels, std::size_t given)
-{
-    const std::uint64_t needed = std::max<std::uint64_t>(2, (pixels + pixelsPerProcessor / 2) / pixelsPerProcessor);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(needed, given));
-}
-
 void ProcessorShare::fitTo(std::uint64_t pixels)
 {
-    const std::size_t needed = processorsFor(pixels, SIZE_MAX);
+    const std::size_t needed = processorsNeeded(pixels);
     const std::size_t count = std::min(needed, given.size());
     if (count == current || count == 0)
         return;

@@ -16,12 +16,10 @@ public:
     ProcessorShare();
 
     // Keeps every thread of the process, and OpenCV's pool, to the processors a frame of this many
-    // pixels needs; only a change of that number moves anything.
+    // pixels needs: one per megapixel (rounded), at least two, at most those given, measured to
+    // keep up with a 30 fps camera at 640 x 480 (2), 1280 x 720 (2), 1920 x 1080 (2) and
+    // 3840 x 2160 (8). Only a change of that number moves anything.
     void fitTo(std::uint64_t pixels);
-
-    // One processor per megapixel (rounded), at least two, at most those given: measured to keep
-    // up with a 30 fps camera at 640 x 480 (2), 1280 x 720 (2), 1920 x 1080 (2) and 3840 x 2160 (8).
-    static std::size_t processorsFor(std::uint64_t pixels, std::size_t given);
 
 private:
     // The count processors from the given ones, starting with the one this thread runs on.
