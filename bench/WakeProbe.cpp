@@ -64,27 +64,32 @@ int runWakeProbe(int subDeviceUnits, double seconds)
     const int width = 640, height = 480;
     std::vector<unsigned char> colour(width * height * 3), grey(width * height), edge(width * height),
         effect(width * height * 3);
+    // Every call's status, so that a probe whose commands failed prints no figure.
+    bool succeeded = true;
+    const auto check = [&](cl_int result) { succeeded = succeeded && result == CL_SUCCESS; };
     const auto over = [&](std::vector<unsigned char>& memory, cl_mem_flags access) {
-        return cl::Buffer(context, access | CL_MEM_USE_HOST_PTR, memory.size(), memory.data(), &status);
+        cl::Buffer buffer(context, access | CL_MEM_USE_HOST_PTR, memory.size(), memory.data(), &status);
+        check(status);
+        return buffer;
     };
     cl::Buffer colourIn = over(colour, CL_MEM_READ_ONLY), greyOut = over(grey, CL_MEM_WRITE_ONLY),
                greyIn = over(grey, CL_MEM_READ_ONLY), edgeOut = over(edge, CL_MEM_WRITE_ONLY),
                edgeIn = over(edge, CL_MEM_READ_ONLY), effectOut = over(effect, CL_MEM_READ_WRITE);
     const auto stage = [&](cl::Buffer& in, std::vector<unsigned char>& inMemory, cl::Buffer& out,
                            std::vector<unsigned char>& outMemory) {
-        kernel.setArg(0, in);
-        kernel.setArg(1, out);
-        kernel.setArg(2, width);
-        kernel.setArg(3, height);
-        queue.enqueueWriteBuffer(in, CL_TRUE, 0, inMemory.size(), inMemory.data());
-        queue.enqueueNDRangeKernel(kernel, cl::NullRange, cl::NDRange(width, height), cl::NullRange);
-        queue.finish();
-        queue.enqueueReadBuffer(out, CL_TRUE, 0, outMemory.size(), outMemory.data());
+        check(kernel.setArg(0, in));
+        check(kernel.setArg(1, out));
+        check(kernel.setArg(2, width));
+        check(kernel.setArg(3, height));
+        check(queue.enqueueWriteBuffer(in, CL_TRUE, 0, inMemory.size(), inMemory.data()));
+        check(queue.enqueueNDRangeKernel(kernel, cl::NullRange, cl::NDRange(width, height), cl::NullRange));
+        check(queue.finish());
+        check(queue.enqueueReadBuffer(out, CL_TRUE, 0, outMemory.size(), outMemory.data()));
     };
     const auto pass = [&] {
         stage(colourIn, colour, greyOut, grey);
         stage(greyIn, grey, edgeOut, edge);
-        queue.enqueueWriteBuffer(edgeIn, CL_TRUE, 0, edge.size(), edge.data());
+        check(queue.enqueueWriteBuffer(edgeIn, CL_TRUE, 0, edge.size(), edge.data()));
         stage(effectOut, colour, effectOut, effect); // the colour upload into the effect's buffer
     };
     for (int warm = 0; warm < 30; ++warm)
@@ -99,6 +104,8 @@ int runWakeProbe(int subDeviceUnits, double seconds)
         std::this_thread::sleep_until(next);
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!succeeded)
+        return 1;
     std::printf("%.3f\n", (cpuSecondsSoFar() - cpuBefore) / elapsed);
     return 0;
 }
