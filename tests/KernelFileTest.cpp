@@ -153,7 +153,10 @@ TEST_P(KernelArgument, TheKernelRefusesEndsWithTheReport)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const BadArgument& bad = GetParam();
-    ImageFilter filter(testDevice(), argumentsKernel, "takesFour", 1, 1, false);
+    // A text of its own for each case: the cases run side by side, and PoCL's kernel cache is not
+    // safe for processes that build the same source at the same time.
+    const std::string text = argumentsKernel + std::string("__kernel void ") + bad.name + "() {}\n";
+    ImageFilter filter(testDevice(), text, "takesFour", 1, 1, false);
     EXPECT_EXIT(bad.set(filter), ::testing::ExitedWithCode(1),
                 literally(checkSites::report(argument, bad.status) + "\n") + "$");
 }

@@ -57,6 +57,13 @@ bool apartAndThere(const std::vector<cv::Rect>& areas)
     return true;
 }
 
+bool twoByTwoInOrder(const std::vector<cv::Rect>& areas)
+{
+    return areas.size() == 4 && apartAndThere(areas) && areas[0].y == areas[1].y &&
+           areas[2].y == areas[3].y && areas[0].x == areas[2].x && areas[1].x == areas[3].x &&
+           areas[1].x > areas[0].x && areas[2].y > areas[0].y;
+}
+
 } // namespace
 
 DesktopWindows::DesktopWindows(const std::string& displayName)
@@ -142,7 +149,7 @@ bool DesktopWindows::waitUntilSideBySide(const std::vector<std::string>& titles,
     auto stillSince = std::chrono::steady_clock::now();
     while (program.running() && std::chrono::steady_clock::now() < deadline) {
         const std::vector<cv::Rect> now = framedAreas(titles, program.processId());
-        if (now != last || !apartAndThere(now))
+        if (now != last || !twoByTwoInOrder(now))
             stillSince = std::chrono::steady_clock::now();
         else if (std::chrono::steady_clock::now() - stillSince > std::chrono::seconds(1))
             return true;

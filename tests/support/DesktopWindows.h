@@ -34,9 +34,10 @@ public:
     cv::Rect reportedWorkArea() const;
     // The framed areas of the owner's windows of these titles, an empty one for a window missing.
     std::vector<cv::Rect> framedAreas(const std::vector<std::string>& titles, pid_t owner) const;
-    // Waits until the program's windows of these titles are all there, none over another, and have
-    // kept still for a second: as the program lays them out. false when the program ends or the
-    // timeout passes first.
+    // Waits until the program's four windows of these titles are all there, none over another, two
+    // by two in the titles' order, and have kept still for a second: as the program lays them out.
+    // (A window manager's own placement of new windows may leave them apart and still too, while a
+    // large first picture is on its way.) false when the program ends or the timeout passes first.
     bool waitUntilSideBySide(const std::vector<std::string>& titles, ChildProcess& program,
                              std::chrono::seconds timeout) const;
     // Iconic, as the window manager shows a window minimised.
