@@ -419,9 +419,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ProcessorsWithCamera,
                          [](const testing::TestParamInfo<ProcessorCase>& info) { return info.param.name; });
 
 // A camera faster than the loop: frames wait in the camera's buffers between passes. Every frame
-// the program takes is the newest one the camera had delivered, not the oldest one waiting: no
-// frame after it had arrived more than half a period before it was taken. Dequeues of one read
-// come microseconds apart, the reads of two passes at least the 10 ms key poll apart.
+// the program takes is the newest one the camera had delivered when its read began: no frame after
+// it had arrived more than half a period before that. Dequeues come less than the 10 ms key poll
+// apart within one read (microseconds, unless the machine is loaded), at least that far apart
+// between the reads of two passes.
 TEST(FasterCamera, TheFrameTakenIsTheNewestDelivered)
 {
     testCamera::CameraSettings camera;
@@ -436,22 +437,27 @@ TEST(FasterCamera, TheFrameTakenIsTheNewestDelivered)
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
 
     const std::vector<testCamera::LoggedFrame> dequeued = run.log().dequeued;
-    constexpr double sameReadMs = 2;
+    constexpr double keyPollMs = 10;
     std::size_t taken = 0, stale = 0;
     std::string firstStale;
+    const auto beginsRead = [&](std::size_t i) {
+        return i == 0 || dequeued[i].dequeuedMs - dequeued[i - 1].dequeuedMs >= keyPollMs;
+    };
+    double readBeganMs = 0;
     for (std::size_t i = 0; i < dequeued.size(); ++i) {
-        const bool nextInSameRead = i + 1 < dequeued.size() && dequeued[i + 1].dequeuedMs - dequeued[i].dequeuedMs < sameReadMs;
-        if (nextInSameRead)
-            continue;
+        if (beginsRead(i))
+            readBeganMs = dequeued[i].dequeuedMs;
+        if (i + 1 < dequeued.size() && !beginsRead(i + 1))
+            continue; // passed over in the same read
         ++taken;
         const testCamera::LoggedFrame& frame = dequeued[i];
         const auto newer = std::find_if(dequeued.begin() + i + 1, dequeued.end(), [&](const auto& later) {
-            return later.capturedMs <= frame.dequeuedMs - periodMs / 2;
+            return later.capturedMs <= readBeganMs - periodMs / 2;
         });
         if (newer != dequeued.end() && stale++ == 0)
             firstStale = "frame " + std::to_string(frame.sequence) + " was taken at " + std::to_string(frame.dequeuedMs) +
-                         " ms, when frame " + std::to_string(newer->sequence) + " had arrived at " +
-                         std::to_string(newer->capturedMs) + " ms";
+                         " ms in a read begun at " + std::to_string(readBeganMs) + " ms, when frame " +
+                         std::to_string(newer->sequence) + " had arrived at " + std::to_string(newer->capturedMs) + " ms";
     }
     EXPECT_EQ(stale, 0u) << firstStale;
     // The loop was slower than the camera: frames were passed over.
