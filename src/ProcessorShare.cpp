@@ -55,18 +55,24 @@ void ProcessorShare::fitTo(std::uint64_t pixels)
 {
     const std::size_t needed = processorsNeeded(pixels);
     const std::size_t count = std::min(needed, given.size());
-    if (count == current || count == 0)
+    if (count == 0)
         return;
-    current = count;
     if (openCvThreads == 0)
-        openCvThreads = cv::getNumThreads(); // before it is first set
-    keepEveryThreadTo(chooseProcessors(count));
+        openCvThreads = cv::getNumThreads(); // before it is first set, and before any thread is moved
+    if (count != current) {
+        current = count;
+        keepEveryThreadTo(chooseProcessors(count));
+    }
     // OpenCV's calls in a pass (the camera frame's conversion, the windows') are short beside the
     // chain. Where the frames have every processor they need, the loop's thread and one fewer of
     // the pool's make them, so that on two processors no pool thread spins after each; where they
     // have fewer, the pool takes them all, as it would by itself.
-    const int poolThreads = static_cast<int>(needed > count ? count : count - 1);
-    cv::setNumThreads(std::max(1, std::min(poolThreads, openCvThreads)));
+    const int wanted = static_cast<int>(needed > count ? count : count - 1);
+    const int poolThreads = std::max(1, std::min(wanted, openCvThreads));
+    if (poolThreads != currentPoolThreads) {
+        currentPoolThreads = poolThreads;
+        cv::setNumThreads(poolThreads);
+    }
 }
 
 std::vector<int> ProcessorShare::chooseProcessors(std::size_t count) const
