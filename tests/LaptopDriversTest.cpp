@@ -35,7 +35,7 @@ std::vector<std::string> mesaRuntimes()
 {
     std::vector<std::string> libraries;
     std::istringstream list(MESA_ICD_LIBRARIES);
-    for (std::string library; std::getline(list, library, ';');)
+    for (std::string library; std::getline(list, library, ':');)
         if (!library.empty())
             libraries.push_back(library);
     return libraries;
