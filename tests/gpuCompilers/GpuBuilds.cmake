@@ -53,7 +53,7 @@ endfunction()
 
 # The table's columns, widths and rows; the rows each test adds are printed by print_resource_table.
 set(tableHeadings kernel target registers spills scratch "local memory" notes)
-set(tableWidths 12 18 20 22 20 12 0)
+set(tableWidths 12 22 20 22 20 12 0)
 
 function(add_table_row)
     string(REPLACE ";" "|" cells "${ARGN}")

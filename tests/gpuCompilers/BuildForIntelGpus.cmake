@@ -1,0 +1,245 @@
+# Builds both kernel files with Intel's offline compiler ocloc (from the release's driver package,
+# IntelPackage.cmake) for Gen9 (skl, kbl), Gen11 (icllp), Gen12 (tgllp, adl-p) and Xe-HPG
+# (acm-g10), and for the newer generations this ocloc knows of (Xe-LPG, Xe2): once as the program
+# builds them (no options), once with -cl-std=CL1.2 -Werror. ocloc prints the build log, so any
+# line besides its "Build succeeded." fails, warnings included. Each binary is a zebin (the
+# format is asked for: 22.43 still writes its older format by default), whose .ze_info section
+# gives each kernel's SIMD width, registers, private memory and scratch (spills land in scratch),
+# barriers, local-memory arguments and required work-group size; the compiler's own dumps
+# (IGC_ShaderDumpEnable) give its register spills. Any scratch, private memory or register spill
+# fails, and so does a `sobel` without its `slm` argument, its one barrier or its 10 x 10 x 1
+# work-group. The checks are shown able to fail: the tile check on the whole-block form, the
+# memory check on a kernel with a large private array (privateArray.cl).
+#   cmake -DOCLOC=... -DINTEL_LIBRARY_PATH=... -DOBJCOPY=... -DSOURCE_DIR=... -DWORK_DIR=...
+#         -P BuildForIntelGpus.cmake
+cmake_minimum_required(VERSION 3.18)
+include(${CMAKE_CURRENT_LIST_DIR}/GpuBuilds.cmake)
+
+set(ENV{LD_LIBRARY_PATH} "${INTEL_LIBRARY_PATH}")
+set(intelGpus skl kbl icllp tgllp adl-p acm-g10)
+# Meteor Lake's Xe-LPG, Lunar Lake's and Battlemage's Xe2, where this ocloc knows them.
+set(newerIntelGpus mtl-u mtl-h lnl-m bmg-g21)
+set(options "" "-cl-std=CL1.2 -Werror")
+
+execute_process(COMMAND ${OCLOC} compile --help OUTPUT_VARIABLE help ERROR_VARIABLE help)
+if(NOT help MATCHES "<device_type> can be: ([^\n]*)")
+    message(FATAL_ERROR "ocloc names no devices:\n${help}")
+endif()
+string(REPLACE ", " ";" knownGpus "${CMAKE_MATCH_1}")
+set(unknownGpus "")
+foreach(gpu IN LISTS intelGpus)
+    if(NOT gpu IN_LIST knownGpus)
+        list(APPEND unknownGpus ${gpu})
+    endif()
+endforeach()
+foreach(gpu IN LISTS newerIntelGpus)
+    if(gpu IN_LIST knownGpus)
+        list(APPEND intelGpus ${gpu})
+    endif()
+endforeach()
+list(REMOVE_ITEM intelGpus ${unknownGpus})
+if(unknownGpus)
+    fail("this ocloc does not know ${unknownGpus}")
+endif()
+
+# Builds the file for `gpu` into WORK_DIR/<output>.bin with the compiler's dumps in
+# WORK_DIR/<output>-dumps; ocloc's options string and extra options follow the file.
+function(build_zebin file gpu output buildOptions)
+    set(dumps ${WORK_DIR}/${output}-dumps)
+    file(REMOVE_RECURSE ${dumps})
+    set(ENV{IGC_ShaderDumpEnable} 1)
+    set(ENV{IGC_DumpToCustomDir} ${dumps})
+    set(optionArguments "")
+    if(NOT buildOptions STREQUAL "")
+        set(optionArguments -options ${buildOptions})
+    endif()
+    execute_process(COMMAND ${OCLOC} compile -file ${file} -device ${gpu} --format zebin
+                            ${optionArguments} -out_dir ${WORK_DIR} -output ${output} -output_no_suffix
+                    RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE errors)
+    string(STRIP "${log}${errors}" log)
+    if(status EQUAL 0 AND log STREQUAL "Build succeeded.")
+        set(stepOk TRUE PARENT_SCOPE)
+    else()
+        fail("${output} with options '${buildOptions}' (status ${status}):\n${log}")
+        set(stepOk FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The entries of the zebin's .ze_info section, one for each kernel, in `prefix`_<kernel>, and the
+# kernels' names in `prefix`_kernels.
+function(read_ze_info zebin prefix)
+    execute_process(COMMAND ${OBJCOPY} --dump-section .ze_info=${zebin}.ze_info ${zebin} ${zebin}.copy
+                    RESULT_VARIABLE status ERROR_VARIABLE errors)
+    file(REMOVE ${zebin}.copy)
+    if(NOT status EQUAL 0)
+        fail("${zebin} has no .ze_info section: ${errors}")
+        set(${prefix}_kernels "" PARENT_SCOPE)
+        return()
+    endif()
+    file(READ ${zebin}.ze_info info)
+    string(REGEX REPLACE "\nkernels_misc_info:.*" "" info "${info}")
+    string(REPLACE ";" "," info "${info}")
+    string(REPLACE "\n  - name:" ";" entries "${info}")
+    list(REMOVE_AT entries 0)
+    set(names "")
+    foreach(entry IN LISTS entries)
+        string(REGEX MATCH "^ +([A-Za-z0-9_]+)" name "${entry}")
+        string(STRIP "${name}" name)
+        list(APPEND names ${name})
+        set(${prefix}_${name} "${entry}" PARENT_SCOPE)
+    endforeach()
+    set(${prefix}_kernels ${names} PARENT_SCOPE)
+endfunction()
+
+# The number after `field:` in the entry; 0 where .ze_info leaves it out, as it does zeros.
+function(ze_field entry field result)
+    if(entry MATCHES "\n +${field}: +([0-9]+)")
+        set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
+    else()
+        set(${result} 0 PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The per-thread memory (private memory and scratch, spills included) the entry asks for, in
+# bytes. (Its private-memory base argument says nothing: Xe-HPG's kernels all take one.)
+function(per_thread_memory entry bytes)
+    set(total 0)
+    if(entry MATCHES "\n    per_thread_memory_buffers:(\n      [^\n]*)*")
+        string(REGEX MATCHALL "size: +[0-9]+" sizes "${CMAKE_MATCH_0}")
+        foreach(size IN LISTS sizes)
+            string(REGEX REPLACE "size: +" "" size "${size}")
+            math(EXPR total "${total} + ${size}")
+        endforeach()
+    endif()
+    ze_field("${entry}" private_size privateSize)
+    math(EXPR total "${total} + ${privateSize}")
+    set(${bytes} ${total} PARENT_SCOPE)
+endfunction()
+
+# From the compiler's assembly dump of the kernel: bytes of registers spilled to memory, and the
+# flag registers spilled into general registers (stores/loads), which cost no memory.
+function(dumped_spills dumps kernel grfSpill flagSpills)
+    set(${grfSpill} "" PARENT_SCOPE)
+    set(${flagSpills} "" PARENT_SCOPE)
+    file(GLOB assemblies ${dumps}/*.asm)
+    foreach(assembly IN LISTS assemblies)
+        file(STRINGS ${assembly} header LIMIT_COUNT 20 REGEX "^//\\.")
+        if(NOT header MATCHES "//\\.kernel ${kernel}(;|$)")
+            continue()
+        endif()
+        set(grf 0)
+        if(header MATCHES "//\\.spill size ([0-9]+)")
+            set(grf ${CMAKE_MATCH_1})
+        endif()
+        set(flagStores 0)
+        set(flagLoads 0)
+        if(header MATCHES "//\\.spill flag store ([0-9]+)")
+            set(flagStores ${CMAKE_MATCH_1})
+        endif()
+        if(header MATCHES "//\\.spill flag load ([0-9]+)")
+            set(flagLoads ${CMAKE_MATCH_1})
+        endif()
+        set(${grfSpill} ${grf} PARENT_SCOPE)
+        set(${flagSpills} "${flagStores}/${flagLoads}" PARENT_SCOPE)
+    endforeach()
+endfunction()
+
+# Whether the entry of `sobel` takes the shared tile: its `slm` argument, one barrier, and the
+# work-group of 10 x 10 x 1 the tile is laid out for.
+function(takes_tile entry result)
+    ze_field("${entry}" barrier_count barriers)
+    if(entry MATCHES "addrmode: +slm" AND barriers EQUAL 1
+       AND entry MATCHES "required_work_group_size: \\[ 10, 10, 1 \\]")
+        set(${result} TRUE PARENT_SCOPE)
+    else()
+        set(${result} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Adds the kernel's row to the table (the builds without options); any private memory, scratch
+# or register spill fails.
+function(check_intel_kernel entry dumps gpu kernel addRow)
+    ze_field("${entry}" simd_size simd)
+    ze_field("${entry}" grf_count grfs)
+    ze_field("${entry}" slm_size slm)
+    ze_field("${entry}" barrier_count barriers)
+    string(REGEX MATCHALL "addrmode: +slm" slmArguments "${entry}")
+    list(LENGTH slmArguments slmArgumentCount)
+    per_thread_memory("${entry}" perThread)
+    dumped_spills(${dumps} ${kernel} grfSpill flagSpills)
+    if(grfSpill STREQUAL "")
+        fail("the compiler's dumps of ${kernel} for ${gpu} hold no assembly of it")
+        set(grfSpill 0)
+    endif()
+    if(addRow)
+        set(workGroup "")
+        if(entry MATCHES "required_work_group_size: \\[ ([0-9]+), ([0-9]+), ([0-9]+) \\]")
+            set(workGroup ", work-group ${CMAKE_MATCH_1}x${CMAKE_MATCH_2}x${CMAKE_MATCH_3}")
+        endif()
+        add_table_row(${kernel} "Intel ${gpu} SIMD${simd}" "${grfs} GRFs"
+                      "${grfSpill} B, flags ${flagSpills}" "${perThread} B" "${slm} B"
+                      "barriers: ${barriers}, slm arguments: ${slmArgumentCount}${workGroup}")
+    endif()
+    if(grfSpill GREATER 0)
+        fail("${kernel} spills ${grfSpill} bytes of registers on ${gpu}")
+    endif()
+    if(perThread GREATER 0)
+        fail("${kernel} needs private memory or scratch (${perThread} bytes a thread) on ${gpu}")
+    endif()
+endfunction()
+
+foreach(file IN LISTS kernelFiles)
+    kernel_file_name(${file} name)
+    foreach(gpu IN LISTS intelGpus)
+        set(optionSet 0)
+        foreach(buildOptions IN LISTS options)
+            set(output ${name}-${gpu}-options${optionSet})
+            build_zebin(${file} ${gpu} ${output} "${buildOptions}")
+            if(stepOk)
+                read_ze_info(${WORK_DIR}/${output} info)
+                if(NOT "${info_kernels}" STREQUAL "${${name}_kernels}")
+                    fail("${output} holds the kernels '${info_kernels}', not '${${name}_kernels}'")
+                endif()
+                set(addRow FALSE)
+                if(optionSet EQUAL 0)
+                    set(addRow TRUE)
+                endif()
+                foreach(kernel IN LISTS info_kernels)
+                    check_intel_kernel("${info_${kernel}}" ${WORK_DIR}/${output}-dumps ${gpu} ${kernel}
+                                       ${addRow})
+                    if(kernel STREQUAL "sobel")
+                        takes_tile("${info_${kernel}}" tile)
+                        if(NOT tile)
+                            fail("sobel for ${gpu} with options '${buildOptions}' does not take the shared tile:\n${info_${kernel}}")
+                        endif()
+                    endif()
+                endforeach()
+            endif()
+            math(EXPR optionSet "${optionSet} + 1")
+        endforeach()
+    endforeach()
+endforeach()
+
+# The checks can fail: the whole-block form takes no tile, a large private array needs memory.
+list(GET intelGpus 0 firstGpu)
+build_zebin(${SOURCE_DIR}/src/greyImageFilters.cl ${firstGpu} wholeBlocks-${firstGpu} "-DSOBEL_WHOLE_BLOCKS")
+if(stepOk)
+    read_ze_info(${WORK_DIR}/wholeBlocks-${firstGpu} wholeBlocks)
+    takes_tile("${wholeBlocks_sobel}" tile)
+    if(tile OR wholeBlocks_sobel STREQUAL "")
+        fail("the Intel tile check sees a tile in the whole-block form: it cannot fail")
+    endif()
+endif()
+build_zebin(${CMAKE_CURRENT_LIST_DIR}/privateArray.cl ${firstGpu} privateArray-${firstGpu} "")
+if(stepOk)
+    read_ze_info(${WORK_DIR}/privateArray-${firstGpu} private)
+    per_thread_memory("${private_privateArray}" perThread)
+    if(NOT perThread GREATER 0)
+        fail("the Intel memory check sees no private memory in privateArray.cl: it cannot fail")
+    endif()
+endif()
+
+print_resource_table()
+string(REPLACE ";" ", " gpuNames "${intelGpus}")
+finish("kernels built by ocloc for Intel ${gpuNames} without a warning, with the shared tile, "
+       "without spills, private memory or scratch")
