@@ -27,29 +27,37 @@ buildProgress() {
     return 0
 }
 
-# Reads the step's output, appends it to the log and redraws the step's line as it goes.
+# Reads the step's output, appends it to the log and redraws the step's line as it goes: the step,
+# cut where the line would not fit the terminal, its time so far and its progress.
 showProgress() {
-    local title="$1" log="$2" progress="$3" started="$4" line
+    local step="$1" log="$2" progress="$3" started="$4" line shown
     local stepStatus="" aptTotal="?" aptFetched=0 aptUnpacked=0 aptSetUp=0
+    local width=$(($(tput cols 2>/dev/null || echo 80) - 1))
     while IFS= read -r line; do
         printf '%s\n' "$line" >> "$log"
         [ "$progress" = - ] || "$progress" "$line"
-        printf '\r\033[K%s ... %s s%s' "$title" "$((SECONDS - started))" "${stepStatus:+, $stepStatus}"
+        shown=" ... $((SECONDS - started)) s${stepStatus:+, $stepStatus}"
+        printf '\r\033[K%s%s' "${step:0:$((width > ${#shown} ? width - ${#shown} : 0))}" "$shown"
     done
     printf '\r\033[K'
 }
 
 runStep() {
-    local step="$1" title="$1 (log $2)" log="$2" progress="$3" started=$SECONDS status=0
+    local step="$1" log="$2" progress="$3" started=$SECONDS status=0 title
     shift 3
+    # "Installing (3 missing, log build/install.log)", "Building (log build/build.log)"
+    case "$step" in
+        *")") title="${step%)}, log $log)" ;;
+        *) title="$step (log $log)" ;;
+    esac
     mkdir -p "$(dirname "$log")"
     case "$stepLogsStarted" in
         *" $log "*) ;;
         *) : > "$log"; stepLogsStarted+="$log " ;;
     esac
     if [ -t 1 ]; then
-        printf '%s ... ' "$title"
-        "$@" < /dev/null 2>&1 | showProgress "$title" "$log" "$progress" "$started" || status=$?
+        (set -o pipefail; "$@" < /dev/null 2>&1 | showProgress "$step" "$log" "$progress" "$started") ||
+            status=$?
         printf '%s ... ' "$title"
     else
         printf '%s ... ' "$title"
