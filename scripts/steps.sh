@@ -11,10 +11,13 @@
 stepLogsStarted=" "
 
 # Progress of apt-get and dpkg from their lines: the packages fetched, unpacked and set up of all
-# that apt said it would install.
+# that apt said it would install or upgrade.
 aptProgress() {
+    local upgraded installed
     case "$1" in
-        *" newly installed, "*) aptTotal=$(grep -o '[0-9]* newly installed' <<<"$1" | cut -d' ' -f1) ;;
+        [0-9]*" upgraded, "*" newly installed, "*)
+            read -r upgraded _ installed _ <<<"$1"
+            aptTotal=$((upgraded + installed)) ;;
         Get:*) aptFetched=$((aptFetched + 1)); stepStatus="$aptFetched of $aptTotal packages fetched" ;;
         Unpacking\ *) aptUnpacked=$((aptUnpacked + 1)); stepStatus="$aptUnpacked of $aptTotal packages unpacked" ;;
         Setting\ up\ *) aptSetUp=$((aptSetUp + 1)); stepStatus="$aptSetUp of $aptTotal packages set up" ;;

@@ -50,6 +50,15 @@ grep -q $'\r.*Building ... [0-9]* s, 50 %' terminal.txt ||
 grep -q 'Building (log logs/build.log) ... done in [0-9]* s' terminal.txt ||
     fail "no outcome on a terminal: '$(cat -v terminal.txt)'"
 
+# apt's count: the packages it upgrades and installs, as dpkg sets them up.
+printf '%s\n' 'echo "2 upgraded, 3 newly installed, 0 to remove and 0 not upgraded."' \
+    'for p in a b c d; do echo "Setting up $p (1.0) ..."; done' > apt.sh
+printf '%s\n' "source '$source/scripts/steps.sh'" 'runStep Installing logs/install.log aptProgress bash apt.sh' > step.sh
+script -qec "bash step.sh" /dev/null > terminal.txt < /dev/null ||
+    fail "the install step on a terminal failed: $(cat terminal.txt)"
+grep -q $'\r.*Installing ... [0-9]* s, 4 of 5 packages set up' terminal.txt ||
+    fail "no package count on a terminal: '$(cat -v terminal.txt)'"
+
 # Nothing to install (the program's packages are there wherever it was built): one line alone.
 output=$("$source"/scripts/install-dependencies.sh program 2>&1)
 [ "$output" = "All packages present" ] || fail "the install script with nothing missing said: '$output'"
