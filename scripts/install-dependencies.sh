@@ -10,8 +10,13 @@
 #   bench       the benchmark: the test camera's libraries, its Xvfb servers, GStreamer's plugins
 #               and the plot
 # With the tests set, one line names what the release lacks and what that leaves out.
+# One line says what it installs, how many packages are missing and how long it took
+# ("All packages present" when none is); apt's and dpkg's own output goes to build/install.log.
 # Usage: scripts/install-dependencies.sh [program] [screenshot] [tests] [bench]
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/steps.sh
+log=build/install.log
 
 programPackages=(
     cmake g++ make
@@ -38,9 +43,11 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 listsUpdated=0
 updateLists() {
-    [ $listsUpdated = 1 ] || $sudo apt-get update -qq
+    [ $listsUpdated = 1 ] || { askForSudo; runStep "Updating the package lists" "$log" - $sudo apt-get update -q; }
     listsUpdated=1
 }
+# A password sudo asks for is asked on a line of its own, before the step's line.
+askForSudo() { [ -z "$sudo" ] || $sudo -v; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 packaged() { [ -n "$(apt-cache madison "$1" 2>/dev/null)" ]; }
 # The major version of a package as installed, else as the package lists offer it (0: neither).
@@ -83,12 +90,13 @@ addReleaseTestPackages() {
     fi
 }
 
+setNames=()
 for name in "$@"; do
     case "$name" in
-        program) packages+=("${programPackages[@]}") ;;
-        screenshot) packages+=("${screenshotPackages[@]}") ;;
-        tests) packages+=("${testsPackages[@]}"); addReleaseTestPackages ;;
-        bench) packages+=("${benchPackages[@]}") ;;
+        program) packages+=("${programPackages[@]}"); setNames+=("the program's") ;;
+        screenshot) packages+=("${screenshotPackages[@]}"); setNames+=("the screenshot's") ;;
+        tests) packages+=("${testsPackages[@]}"); addReleaseTestPackages; setNames+=("the tests'") ;;
+        bench) packages+=("${benchPackages[@]}"); setNames+=("the benchmark's") ;;
         *) echo "unknown package set '$name' (program, screenshot, tests, bench)" >&2; exit 2 ;;
     esac
 done
@@ -97,9 +105,18 @@ missing=()
 for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
     installed "$package" || missing+=("$package")
 done
+# "the program's, the tests' and the benchmark's"
+setsNamed="${setNames[0]}"
+for ((i = 1; i < ${#setNames[@]}; i++)); do
+    if [ $i = $((${#setNames[@]} - 1)) ]; then setsNamed+=" and "; else setsNamed+=", "; fi
+    setsNamed+="${setNames[i]}"
+done
 if [ ${#missing[@]} -gt 0 ]; then
     updateLists
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    runStep "Installing $setsNamed packages (${#missing[@]} missing)" "$log" aptProgress \
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+    echo "All packages present"
 fi
 if [ ${#lacking[@]} -gt 0 ]; then
     message="Not packaged on $release: ${lacking[0]}"

@@ -3,9 +3,12 @@
 # repository root. With a desktop (DISPLAY set) it opens the four live windows; any key in them
 # ends it. Without one it runs the same program inside Xvfb (a 1920 x 1080 screen), waits for its
 # four windows where the program lays them out, saves a screenshot of them, ends the program with
-# a key press and prints the picture's path.
+# a key press and prints the picture's path. One line for each step says what it does, its outcome
+# and its time; apt's, dpkg's and CMake's own output goes to logs in build/, whose last lines are
+# shown when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
 if [ -n "${DISPLAY:-}" ]; then
     scripts/install-dependencies.sh program
 else
@@ -15,9 +18,10 @@ fi
 # the program does not; one that scripts/test.sh configured keeps them, and what is built stays.
 options=()
 [ -f build/CMakeCache.txt ] || options=(-DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF)
-scripts/build.sh build --target edgeInk "${options[@]}" > /dev/null
+runStep "Building edgeInk" build/build.log buildProgress scripts/build.sh build --target edgeInk "${options[@]}"
 
 if [ -n "${DISPLAY:-}" ]; then
+    echo "Running it on the desktop ($DISPLAY): a key in one of its windows ends it"
     exec build/edgeInk
 fi
 
@@ -33,6 +37,7 @@ cleanUp() {
 trap cleanUp EXIT
 
 source scripts/virtual-display.sh
+echo "Running it on a 1920 x 1080 virtual screen ..."
 startVirtualDisplay 1920x1080 "$work"
 
 build/edgeInk &
