@@ -1,5 +1,6 @@
 #include "Display.h"
 
+#include "QtPlatform.h"
 #include "WindowGrid.h"
 #include "WindowSystem.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -37,11 +39,74 @@ FrameExtents largest(const FrameExtents& a, const FrameExtents& b)
             std::max(a.bottom, b.bottom)};
 }
 
+// How long a window manager may take to give a window the size asked for.
+constexpr std::chrono::milliseconds resizePatience(500);
+
+// Qt's pixels, in which OpenCV sizes and places its windows, against the X server's: Qt scales
+// its windows on a screen of high density, by the screen's DPI or by its own variables.
+struct QtScale {
+    double factor = 1;
+    // Whether the window manager gives a window the size asked for: a tiling one keeps its own.
+    bool sizesTaken = true;
+
+    cv::Rect toQt(const cv::Rect& area) const
+    {
+        const cv::Point topLeft(static_cast<int>(std::ceil(area.x / factor)), static_cast<int>(std::ceil(area.y / factor)));
+        const cv::Point bottomRight(static_cast<int>(std::floor(area.br().x / factor)),
+                                    static_cast<int>(std::floor(area.br().y / factor)));
+        return {topLeft, bottomRight};
+    }
+    FrameExtents toQt(const FrameExtents& frame) const
+    {
+        const auto up = [&](int side) { return static_cast<int>(std::ceil(side / factor)); };
+        return {up(frame.left), up(frame.right), up(frame.top), up(frame.bottom)};
+    }
+};
+
+// The window's size in the X server once it differs from before, or after the patience.
+template <typename HandleEvents>
+cv::Size sizeOnceChanged(const WindowSystem& windowSystem, unsigned long window, const cv::Size& before,
+                         HandleEvents handleEvents)
+{
+    const auto deadline = std::chrono::steady_clock::now() + resizePatience;
+    cv::Size size = windowSystem.windowArea(window).size();
+    while (size == before && std::chrono::steady_clock::now() < deadline) {
+        handleEvents();
+        size = windowSystem.windowArea(window).size();
+    }
+    return size;
+}
+
+// Learnt from what the X server makes of two sizes asked for, small enough for any screen: a
+// window 200 of Qt's pixels wide, then 200 high, is 200 times the factor of the server's. Where
+// the window manager keeps its own size, the window is given back the size it has, in Qt's
+// pixels as judged by where its picture's centre lies, so that Qt draws for the size it has.
+template <typename HandleEvents>
+QtScale learnScale(const WindowSystem& windowSystem, const std::string& name, HandleEvents handleEvents)
+{
+    constexpr int longSide = 200;
+    constexpr int shortSide = 100;
+    const unsigned long window = windowSystem.windowTitled(name);
+    const cv::Rect given = windowSystem.windowArea(window);
+    const cv::Rect picture = cv::getWindowImageRect(name);
+    cv::resizeWindow(name, shortSide, longSide);
+    const cv::Size tall = sizeOnceChanged(windowSystem, window, given.size(), handleEvents);
+    cv::resizeWindow(name, longSide, shortSide);
+    const cv::Size wide = sizeOnceChanged(windowSystem, window, tall, handleEvents);
+    if (wide.width > tall.width && tall.height > wide.height && std::abs(wide.width - tall.height) <= 1)
+        return {(wide.width + tall.height) / (2.0 * longSide), true};
+    const double centre = picture.x + picture.width / 2.0;
+    const double factor = centre > 0 && !given.empty() ? (given.x + given.width / 2.0) / centre : 1;
+    cv::resizeWindow(name, static_cast<int>(std::lround(given.width / factor)),
+                     static_cast<int>(std::lround(given.height / factor)));
+    return {factor, false};
+}
+
 } // namespace
 
 bool Display::desktopAvailable()
 {
-    return windowSystemReachable();
+    return qtPlatform() == QtPlatform::wayland ? waylandDisplayReachable() : windowSystemReachable();
 }
 
 void Display::createWindow(const std::string& name)
@@ -56,6 +121,8 @@ void Display::show(const std::string& name, const cv::Mat& image)
 
 void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::Size& picture)
 {
+    if (qtPlatform() != QtPlatform::x11)
+        return sizeNativeWindows(names, picture);
     const WindowSystem windowSystem;
     if (!windowSystem.connected())
         return;
@@ -77,7 +144,12 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
     // Sizing a window shows it again, even one the user has just closed.
     if (std::any_of(names.begin(), names.end(), [&](const std::string& name) { return windowClosed(name); }))
         return;
-    const cv::Rect workArea = windowSystem.workArea();
+    const QtScale scale = learnScale(windowSystem, names[0], [this] { handleEvents(); });
+    if (!scale.sizesTaken)
+        return;
+    // The grid in Qt's pixels: the picture at Qt's scale of its own size where that fits.
+    const cv::Rect workArea = scale.toQt(windowSystem.workArea());
+    frame = scale.toQt(frame);
     // The probe: the picture as it would fit into a quarter of the work area without chrome.
     const cv::Size probe = WindowGrid(workArea, picture, {}, frame).pictureSize();
     const WindowGrid grid(workArea, picture, measureChrome(names[0], probe), frame);
@@ -86,6 +158,20 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
         cv::resizeWindow(names[i], grid.windowSize());
         cv::moveWindow(names[i], position.x, position.y);
     }
+}
+
+void Display::sizeNativeWindows(const std::array<std::string, 4>& names, const cv::Size& picture)
+{
+    // The compositor places the windows. Their size suits the screen only where it is known: from
+    // the X display of the session, where there is one.
+    const WindowSystem windowSystem;
+    if (!windowSystem.connected())
+        return;
+    const cv::Rect workArea = windowSystem.workArea();
+    const cv::Size probe = WindowGrid(workArea, picture, {}, {}).pictureSize();
+    const WindowGrid grid(workArea, picture, measureChrome(names[0], probe), {});
+    for (const std::string& name : names)
+        cv::resizeWindow(name, grid.windowSize());
 }
 
 int Display::pollKey(int delayMilliseconds)
