@@ -141,7 +141,8 @@ bool allWindowsThere(const WaylandCompositor& sway)
 TEST_P(WaylandAlone, OpensTheWindowsNativelyWithoutAPauseAndEndsOnAClose)
 {
     const NativeCase& c = GetParam();
-    WaylandCompositor sway(fullHd);
+    WaylandCompositor sway(fullHd, c.userChoseWayland ? WaylandCompositor::XDisplay::xwayland
+                                                      : WaylandCompositor::XDisplay::none);
     std::vector<std::string> environment{"WAYLAND_DISPLAY=" + sway.waylandSocket(), "XDG_SESSION_TYPE="};
     if (c.userChoseWayland)
         environment.insert(environment.end(), {"DISPLAY=" + sway.xDisplay(), "QT_QPA_PLATFORM=wayland"});
@@ -152,8 +153,9 @@ TEST_P(WaylandAlone, OpensTheWindowsNativelyWithoutAPauseAndEndsOnAClose)
     run.watch(4s, [] { return false; });
     EXPECT_LT(run.longestPause, 1s) << milliseconds(run.longestPause) << " ms without a launch";
     // Not one of them an X window.
-    const DesktopWindows xWindows(sway.xDisplay());
-    EXPECT_EQ(xWindows.windowOf("effect", run.program->processId()), 0ul);
+    if (c.userChoseWayland) {
+        EXPECT_EQ(DesktopWindows(sway.xDisplay()).windowOf("effect", run.program->processId()), 0ul);
+    }
 
     sway.message({"[title=\"^effect$\"]", "kill"});
     const ProcessResult result = run.program->wait(30s);
@@ -169,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Sway, WaylandAlone,
 // the tile, at every moment, before the layout would have been made and after.
 TEST(WaylandSession, SwayThroughXwaylandShowsTheWholePictureInEveryTile)
 {
-    WaylandCompositor sway(fullHd);
+    WaylandCompositor sway(fullHd, WaylandCompositor::XDisplay::xwayland);
     const DesktopWindows windows(sway.xDisplay());
     WatchedProgram run({"DISPLAY=" + sway.xDisplay(), "WAYLAND_DISPLAY=" + sway.waylandSocket(), "XDG_SESSION_TYPE=wayland"});
     ASSERT_TRUE(run.watch(windowsTimeout, [&] { return windows.windowOf("effect", run.program->processId()) != 0; }))

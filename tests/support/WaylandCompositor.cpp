@@ -17,19 +17,24 @@ constexpr uid_t compositorUser = 65534;
 
 } // namespace
 
-WaylandCompositor::WaylandCompositor(const cv::Size& screen)
+WaylandCompositor::WaylandCompositor(const cv::Size& screen, XDisplay xDisplay)
 {
     chmod(folder.path().c_str(), 0755);
     std::filesystem::create_directory(runtime());
     chown(runtime().c_str(), compositorUser, compositorUser);
     chmod(runtime().c_str(), 0700);
+    const std::filesystem::path displayFile = runtime() / "display";
+    const std::filesystem::path config = folder.path() / "config";
+    std::ofstream out(config);
+    out << "output HEADLESS-1 resolution " << screen.width << "x" << screen.height << "\n";
     // X clients of any local user (the tests run as root) may use its Xwayland; once it lets them,
     // it tells its display.
-    const std::filesystem::path config = folder.path() / "config";
-    std::ofstream(config) << "xwayland force\n"
-                          << "output HEADLESS-1 resolution " << screen.width << "x" << screen.height << "\n"
-                          << "exec sh -c 'xhost +local: > /dev/null && echo $DISPLAY > " << (runtime() / "display").string()
-                          << "'\n";
+    if (xDisplay == XDisplay::xwayland)
+        out << "xwayland force\n"
+            << "exec sh -c 'xhost +local: > /dev/null && echo $DISPLAY > " << displayFile.string() << "'\n";
+    else
+        out << "xwayland disable\n";
+    out.close();
     const std::string user = std::to_string(compositorUser);
     session.emplace(std::vector<std::string>{SESSION_GUARD_PROGRAM, "setpriv", "--reuid=" + user, "--regid=" + user,
                                              "--clear-groups", "sway", "--config", config.string()},
@@ -40,8 +45,9 @@ WaylandCompositor::WaylandCompositor(const cv::Size& screen)
                                              "XDG_CONFIG_HOME=", "SWAYSOCK="});
     const auto deadline = std::chrono::steady_clock::now() + startPatience;
     while (session->running() && std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(runtime() / "display");
-        if (in >> display && !waylandSocket().empty())
+        std::ifstream in(displayFile);
+        const bool displayKnown = xDisplay == XDisplay::none || static_cast<bool>(in >> display);
+        if (displayKnown && !waylandSocket().empty())
             return;
         std::this_thread::sleep_for(50ms);
     }
