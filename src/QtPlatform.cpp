@@ -15,12 +15,12 @@ namespace {
 const char* const platformVariable = "QT_QPA_PLATFORM";
 
 // WAYLAND_DISPLAY names the compositor's socket, a path of its own or one in XDG_RUNTIME_DIR
-// ("wayland-0" where unset).
+// ("wayland-0" where unset; an empty name names none).
 std::string waylandSocketPath()
 {
     const char* const display = std::getenv("WAYLAND_DISPLAY");
-    const std::string name = display && *display ? display : "wayland-0";
-    if (name.front() == '/')
+    const std::string name = display ? display : "wayland-0";
+    if (name.empty() || name.front() == '/')
         return name;
     const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
     return runtime && *runtime ? std::string(runtime) + "/" + name : std::string();
