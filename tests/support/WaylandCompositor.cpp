@@ -51,7 +51,10 @@ WaylandCompositor::WaylandCompositor(const cv::Size& screen, XDisplay xDisplay)
             return;
         std::this_thread::sleep_for(50ms);
     }
-    throw std::runtime_error("sway did not start: " + session->standardErrorSoFar());
+    // Asked to end, the guard takes sway along; the destructor would not run.
+    const std::string reason = session->standardErrorSoFar();
+    session->terminate();
+    throw std::runtime_error("sway did not start: " + reason);
 }
 
 WaylandCompositor::~WaylandCompositor()
