@@ -29,6 +29,7 @@ testsPackages=(
     clang lld llvm
     xvfb xdotool imagemagick
     mutter xwayland dbus openbox
+    qtwayland5 x11-xserver-utils sway grim
     gstreamer1.0-plugins-good
 )
 benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib)

@@ -1,5 +1,7 @@
 #include "Display.h"
 
+#include "QtPlatform.h"
+#include "QtScale.h"
 #include "WindowGrid.h"
 #include "WindowSystem.h"
 
@@ -41,7 +43,7 @@ FrameExtents largest(const FrameExtents& a, const FrameExtents& b)
 
 bool Display::desktopAvailable()
 {
-    return windowSystemReachable();
+    return qtPlatform() == QtPlatform::wayland ? waylandDisplayReachable() : windowSystemReachable();
 }
 
 void Display::createWindow(const std::string& name)
@@ -56,6 +58,8 @@ void Display::show(const std::string& name, const cv::Mat& image)
 
 void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::Size& picture)
 {
+    if (qtPlatform() != QtPlatform::x11)
+        return sizeNativeWindows(names, picture);
     const WindowSystem windowSystem;
     if (!windowSystem.connected())
         return;
@@ -77,7 +81,12 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
     // Sizing a window shows it again, even one the user has just closed.
     if (std::any_of(names.begin(), names.end(), [&](const std::string& name) { return windowClosed(name); }))
         return;
-    const cv::Rect workArea = windowSystem.workArea();
+    const QtScale scale = learnQtScale(windowSystem, names[0]);
+    if (!scale.sizesTaken)
+        return;
+    // The grid in Qt's pixels: the picture at Qt's scale of its own size where that fits.
+    const cv::Rect workArea = scale.toQt(windowSystem.workArea());
+    frame = scale.toQt(frame);
     // The probe: the picture as it would fit into a quarter of the work area without chrome.
     const cv::Size probe = WindowGrid(workArea, picture, {}, frame).pictureSize();
     const WindowGrid grid(workArea, picture, measureChrome(names[0], probe), frame);
@@ -86,6 +95,20 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
         cv::resizeWindow(names[i], grid.windowSize());
         cv::moveWindow(names[i], position.x, position.y);
     }
+}
+
+void Display::sizeNativeWindows(const std::array<std::string, 4>& names, const cv::Size& picture)
+{
+    // The compositor places the windows. Their size suits the screen only where it is known: from
+    // the X display of the session, where there is one.
+    const WindowSystem windowSystem;
+    if (!windowSystem.connected())
+        return;
+    const cv::Rect workArea = windowSystem.workArea();
+    const cv::Size probe = WindowGrid(workArea, picture, {}, {}).pictureSize();
+    const WindowGrid grid(workArea, picture, measureChrome(names[0], probe), {});
+    for (const std::string& name : names)
+        cv::resizeWindow(name, grid.windowSize());
 }
 
 int Display::pollKey(int delayMilliseconds)

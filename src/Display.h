@@ -30,6 +30,8 @@ private:
     // Handles the window system's events for a moment; a key pressed meanwhile waits for the next
     // poll.
     void handleEvents();
+    // Windows Qt opened natively on Wayland, which the compositor places: sized alone.
+    void sizeNativeWindows(const std::array<std::string, 4>& names, const cv::Size& picture);
 
     int keyPressedMeanwhile = -1;
 };

@@ -175,3 +175,17 @@ std::optional<FrameExtents> WindowSystem::frameExtents(unsigned long window) con
     return FrameExtents{static_cast<int>(extents[0]), static_cast<int>(extents[1]), static_cast<int>(extents[2]),
                         static_cast<int>(extents[3])};
 }
+
+cv::Rect WindowSystem::windowArea(unsigned long window) const
+{
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    XWindowAttributes attributes{};
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    if (window == None || !XGetWindowAttributes(display, window, &attributes) ||
+        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return {};
+    return {x, y, attributes.width, attributes.height};
+}

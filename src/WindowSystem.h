@@ -31,6 +31,8 @@ public:
     unsigned long windowTitled(const std::string& title) const;
     // The frame the window manager has put around the window, once it has.
     std::optional<FrameExtents> frameExtents(unsigned long window) const;
+    // The window's inside on the screen, in the X server's pixels; empty for a window gone.
+    cv::Rect windowArea(unsigned long window) const;
 
 private:
     struct Closer {

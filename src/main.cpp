@@ -3,6 +3,7 @@
 #include "FilterChain.h"
 #include "FrameLoop.h"
 #include "ImageFilter.h"
+#include "QtPlatform.h"
 #include "SobelFilter.h"
 
 #include <opencv2/core/utils/logger.hpp>
@@ -17,6 +18,7 @@ EffectFilter effectFilter(globalDevice, "src/effectFilter.cl", "effectFilter", 3
 
 int main()
 {
+    chooseQtPlatform();
     // The camera probe warns when there is no camera; the program says that in its own words.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     ProcessorShare processors;

@@ -1,6 +1,7 @@
 #include "DesktopSession.h"
 
 #include "DesktopWindows.h"
+#include "WaylandCompositor.h"
 
 #include <sys/stat.h>
 
@@ -110,4 +111,9 @@ ProcessResult DesktopSession::tool(const std::vector<std::string>& command) cons
 pid_t DesktopSession::guardProcess() const
 {
     return session ? session->processId() : -1;
+}
+
+std::string DesktopSession::waylandSocket() const
+{
+    return waylandSocketIn(folder.path() / "runtime");
 }

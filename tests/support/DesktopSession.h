@@ -34,6 +34,8 @@ public:
     // What a program needs in its environment to reach the display (DISPLAY, and XAUTHORITY where
     // the server asks for it).
     std::vector<std::string> environment() const;
+    // The Wayland compositor's socket (mutter on Wayland) for WAYLAND_DISPLAY; empty for none.
+    std::string waylandSocket() const;
     // Runs an X tool (xdotool, import, ...) on the display to its end.
     ProcessResult tool(const std::vector<std::string>& command) const;
     // The guard of the window manager's processes: its own process and the ones below it.

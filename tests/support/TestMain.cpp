@@ -13,6 +13,9 @@ int main(int argc, char** argv)
     mkdir(TEST_RUNTIME_DIR, 0700);
     chmod(TEST_RUNTIME_DIR, 0700);
     setenv("XDG_RUNTIME_DIR", TEST_RUNTIME_DIR, 0);
+    // Each test names the desktop of the programs it starts: none of them reaches the caller's
+    // Wayland compositor (an empty name reaches none).
+    setenv("WAYLAND_DISPLAY", "", 1);
     setenv("XDG_CACHE_HOME", TEST_CACHE_HOME, 1);
     setenv("POCL_CACHE_DIR", TEST_POCL_CACHE_DIR, 1);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+// What the tests ask of the program's four windows and their pictures on a screen.
+namespace gridChecks {
+
+const std::vector<std::string> windowTitles{"preview", "converted", "edge", "effect"};
+
+// Expects the four framed windows inside the work area, two by two in the titles' order, none
+// over another (GoogleTest expectations).
+void expectTwoByTwoInside(const std::vector<cv::Rect>& framed, const cv::Rect& workArea);
+
+// Whether the four framed windows lie two by two in the titles' order, none over another.
+bool twoByTwo(const std::vector<cv::Rect>& framed);
+
+// Where the test picture (programLayout::addPreviewImage) lies in a capture: the bounds of its
+// background colour; empty where there is none.
+cv::Rect pictureIn(const cv::Mat& capture);
+
+} // namespace gridChecks
