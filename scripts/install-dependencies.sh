@@ -15,7 +15,7 @@ set -euo pipefail
 
 programPackages=(
     cmake g++ make
-    libopencv-dev libx11-dev libxrandr-dev
+    libopencv-dev libx11-dev libxrandr-dev qtbase5-dev
     ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd
 )
 screenshotPackages=(xvfb xdotool imagemagick)
@@ -24,6 +24,7 @@ testsPackages=(
     clang lld llvm
     xvfb xdotool imagemagick
     mutter xwayland dbus openbox
+    xfwm4 xfce4-panel kwin-x11 kwin-style-breeze i3-wm x11-utils
     gstreamer1.0-plugins-good
 )
 benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib)

@@ -59,8 +59,9 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
     const WindowSystem windowSystem;
     if (!windowSystem.connected())
         return;
-    // A window manager frames a window once it maps it; until then the frame is not known.
-    const bool framed = windowSystem.windowManagerRunning();
+    // A window manager frames a window once it maps it; until then the frame is not known. One
+    // that does not tell its frames is not waited for.
+    const bool framed = windowSystem.windowManagerTellsFrames();
     FrameExtents frame;
     const auto deadline = std::chrono::steady_clock::now() + framingPatience;
     for (const std::string& name : names) {

@@ -7,6 +7,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -156,6 +157,17 @@ bool WindowSystem::windowManagerRunning() const
     const std::vector<long> self =
         windowProperty(display, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     return self.size() == 1 && self[0] == check[0];
+}
+
+bool WindowSystem::windowManagerTellsFrames() const
+{
+    if (!windowManagerRunning())
+        return false;
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    const Atom frameExtents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    const std::vector<long> supported = windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM);
+    return std::find(supported.begin(), supported.end(), static_cast<long>(frameExtents)) != supported.end();
 }
 
 unsigned long WindowSystem::windowTitled(const std::string& title) const

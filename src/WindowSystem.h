@@ -25,14 +25,19 @@ public:
     // The primary monitor (RandR), less what the window manager reserves for panels and bars
     // (_NET_WORKAREA); the whole screen where nothing else is said.
     cv::Rect workArea() const;
-    // Whether an EWMH window manager runs, which frames windows once it maps them.
-    bool windowManagerRunning() const;
+    // Whether an EWMH window manager runs that tells the frames it puts around windows
+    // (_NET_FRAME_EXTENTS, set once it maps a window). A tiling window manager or one that draws
+    // no frames may not: then there is nothing to wait for.
+    bool windowManagerTellsFrames() const;
     // This process's window of that title, as the X server knows it; 0 for none.
     unsigned long windowTitled(const std::string& title) const;
     // The frame the window manager has put around the window, once it has.
     std::optional<FrameExtents> frameExtents(unsigned long window) const;
 
 private:
+    // Whether an EWMH window manager runs (its check window names itself).
+    bool windowManagerRunning() const;
+
     struct Closer {
         void operator()(_XDisplay* display) const;
     };

@@ -3,6 +3,7 @@
 #include "FilterChain.h"
 #include "FrameLoop.h"
 #include "ImageFilter.h"
+#include "QtSettings.h"
 #include "SobelFilter.h"
 
 #include <opencv2/core/utils/logger.hpp>
@@ -19,6 +20,7 @@ int main()
 {
     // The camera probe warns when there is no camera; the program says that in its own words.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    applyQtSettings();
     ProcessorShare processors;
     cv::VideoCapture capture = openCamera();
     Display display;
