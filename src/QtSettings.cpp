@@ -1,9 +1,25 @@
 #include "QtSettings.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
+#include <QtGlobal>
 
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+QtMessageHandler qtsOwnHandler = nullptr;
+
+// Qt's X event reader notes in debug lines when its queue grows while the loop is busy, even
+// with Qt's debug lines off; everything else goes on to Qt's own handler.
+void withoutEventReaderNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && std::strcmp(context.category, "qt.qpa.events.reader") == 0)
+        return;
+    qtsOwnHandler(type, context, message);
+}
+
+} // namespace
 
 void applyQtSettings()
 {
@@ -12,7 +28,7 @@ void applyQtSettings()
     // neither, so the windows would carry no WM_CLASS at all.
     setenv("RESOURCE_NAME", "edgeInk", 0);
     QCoreApplication::setApplicationName(QStringLiteral("EdgeInk"));
-    // The X event reader's debug lines (a queue that grows while the loop is busy). Rules of the
-    // user's own (QT_LOGGING_RULES, QT_LOGGING_CONF) come after these and win.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.events.reader.debug=false"));
+    // Logging rules of the user's own may ask for those notes.
+    if (!std::getenv("QT_LOGGING_RULES") && !std::getenv("QT_LOGGING_CONF"))
+        qtsOwnHandler = qInstallMessageHandler(&withoutEventReaderNotes);
 }
