@@ -24,8 +24,9 @@ using namespace std::chrono_literals;
 const std::vector<std::string> windowTitles{"preview", "converted", "edge", "effect"};
 // The program under the sanitizers builds and shows its first frames much more slowly.
 constexpr auto windowsTimeout = 120s;
-// The largest picture whose windows are laid out within half a second of appearing.
-const cv::Size promptPicture(1280, 720);
+// The largest picture whose windows' layout is timed: a larger first frame takes its own while
+// through the filters between the windows' appearing and their first pictures.
+const cv::Size promptPicture(640, 480);
 // The colour of the test picture's corners (programLayout::addPreviewImage), blue, green, red.
 const cv::Scalar pictureBackground(200, 120, 40);
 
