@@ -24,6 +24,13 @@ using namespace std::chrono_literals;
 const std::vector<std::string> windowTitles{"preview", "converted", "edge", "effect"};
 // The program under the sanitizers builds and shows its first frames much more slowly.
 constexpr auto windowsTimeout = 120s;
+// How soon the layout must follow the windows' appearing: the program under the sanitizers (whose
+// allocator serves Qt and the X library too) takes longer over it on a loaded machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long layoutPatienceMilliseconds = 1500;
+#else
+constexpr long long layoutPatienceMilliseconds = 500;
+#endif
 // The largest picture whose windows' layout is timed: a larger first frame takes its own while
 // through the filters between the windows' appearing and their first pictures.
 const cv::Size promptPicture(640, 480);
@@ -181,7 +188,7 @@ TEST_P(WindowLayout, FillsTheWorkAreaTwoByTwoAtStartAndLeavesTheWindowsToTheUser
     // for a 3840 x 2160 picture takes its own while on a loaded machine.
     const long long delay = run.layoutDelayMilliseconds(*appeared);
     if (c.picture.area() <= promptPicture.area()) {
-        EXPECT_LT(delay, 500) << "the windows were laid out late";
+        EXPECT_LT(delay, layoutPatienceMilliseconds) << "the windows were laid out late";
     }
 
     const cv::Rect& workArea = run.workArea;
