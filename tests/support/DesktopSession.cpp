@@ -54,7 +54,9 @@ std::vector<std::string> DesktopSession::windowManagerCommand(WindowManager mana
         // The panel with the settings it comes with: a bar along the top that reserves its height.
         command.insert(command.end(), {"dbus-run-session", "--", "sh", "-c", "xfce4-panel & exec xfwm4"});
     } else if (manager == WindowManager::kwin) {
-        command.insert(command.end(), {"dbus-run-session", "--", "kwin_x11", "--replace"});
+        // Without its compositor, which draws with the CPU here and, on its first run, builds its
+        // shaders while the program's windows come.
+        command.insert(command.end(), {"dbus-run-session", "--", "env", "KWIN_COMPOSE=N", "kwin_x11", "--replace"});
     } else if (manager == WindowManager::i3) {
         // Its own settings, without the status bar the packaged ones start.
         const std::filesystem::path settings = folder.path() / "i3.conf";
