@@ -24,7 +24,7 @@ testsPackages=(
     clang lld llvm
     xvfb xdotool imagemagick
     mutter xwayland dbus openbox
-    xfwm4 xfce4-panel kwin-x11 kwin-style-breeze i3-wm x11-utils
+    xfwm4 xfce4-panel kwin-x11 kwin-style-breeze i3-wm
     gstreamer1.0-plugins-good
 )
 benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib)
