@@ -100,7 +100,7 @@ void findTitled(Display* connection, Window window, const std::vector<std::strin
                 std::vector<unsigned long>& found, int depth)
 {
     for (const Window child : childrenOf(connection, window)) {
-        if (std::find(found.begin(), found.end(), 0ul) == found.end())
+        if (std::none_of(found.begin(), found.end(), [](unsigned long window) { return window == None; }))
             return;
         const auto title = std::find(titles.begin(), titles.end(), titleOf(connection, child));
         const std::size_t index = static_cast<std::size_t>(title - titles.begin());
