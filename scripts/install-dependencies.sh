@@ -20,7 +20,7 @@ log=build/install.log
 
 programPackages=(
     cmake g++ make
-    libopencv-dev libx11-dev libxrandr-dev
+    libopencv-dev libx11-dev libxrandr-dev qtbase5-dev
     ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd
 )
 screenshotPackages=(xvfb xdotool imagemagick)
@@ -30,6 +30,7 @@ testsPackages=(
     xvfb xdotool imagemagick
     mutter xwayland dbus openbox
     qtwayland5 x11-xserver-utils sway grim
+    xfwm4 xfce4-panel kwin-x11 kwin-style-breeze i3-wm
     gstreamer1.0-plugins-good
 )
 benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib)

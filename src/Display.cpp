@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,28 @@ FrameExtents largest(const FrameExtents& a, const FrameExtents& b)
 
 } // namespace
 
+FrameExtents Display::largestFrame(const WindowSystem& windowSystem, const std::array<std::string, 4>& names)
+{
+    // A window manager frames a window once it maps it; until then the frame is not known. One
+    // that does not tell its frames is not waited for.
+    if (!windowSystem.windowManagerTellsFrames())
+        return {};
+    const std::vector<std::string> titles(names.begin(), names.end());
+    const auto deadline = std::chrono::steady_clock::now() + framingPatience;
+    for (;;) {
+        FrameExtents frame;
+        bool allFramed = true;
+        for (const unsigned long window : windowSystem.windowsTitled(titles)) {
+            const std::optional<FrameExtents> extents = windowSystem.frameExtents(window);
+            allFramed = allFramed && extents;
+            frame = largest(frame, extents.value_or(FrameExtents{}));
+        }
+        if (allFramed || std::chrono::steady_clock::now() >= deadline)
+            return frame;
+        handleEvents();
+    }
+}
+
 bool Display::desktopAvailable()
 {
     return qtPlatform() == QtPlatform::wayland ? waylandDisplayReachable() : windowSystemReachable();
@@ -63,17 +86,7 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
     const WindowSystem windowSystem;
     if (!windowSystem.connected())
         return;
-    // A window manager frames a window once it maps it; until then the frame is not known.
-    const bool framed = windowSystem.windowManagerRunning();
-    FrameExtents frame;
-    const auto deadline = std::chrono::steady_clock::now() + framingPatience;
-    for (const std::string& name : names) {
-        std::optional<FrameExtents> extents;
-        while (framed && !(extents = windowSystem.frameExtents(windowSystem.windowTitled(name))) &&
-               std::chrono::steady_clock::now() < deadline)
-            handleEvents();
-        frame = largest(frame, extents.value_or(FrameExtents{}));
-    }
+    const FrameExtents frame = largestFrame(windowSystem, names);
     // The window system learns of the frames from events of its own: cv::moveWindow places a
     // window's frame only once it knows of it.
     handleEvents();

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "FrameExtents.h"
+
 #include <opencv2/core.hpp>
 
 #include <array>
 #include <string>
+
+class WindowSystem;
 
 // The desktop windows and the keyboard, through OpenCV's window system.
 class Display {
@@ -27,6 +31,9 @@ public:
     virtual void destroyWindow(const std::string& name);
 
 private:
+    // The largest of the frames the window manager puts around the windows, once it has framed
+    // them all (or after a while); none where it tells no frames.
+    FrameExtents largestFrame(const WindowSystem& windowSystem, const std::array<std::string, 4>& names);
     // Handles the window system's events for a moment; a key pressed meanwhile waits for the next
     // poll.
     void handleEvents();

@@ -7,6 +7,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -76,13 +77,14 @@ std::vector<Window> childrenOf(Display* connection, Window window)
     return std::vector<Window>(children.get(), children.get() + count);
 }
 
-bool hasTitle(Display* connection, Window window, const std::string& title)
+// The window's title; empty for none.
+std::string titleOf(Display* connection, Window window)
 {
     char* raw = nullptr;
     if (!XFetchName(connection, window, &raw))
-        return false;
+        return {};
     const std::unique_ptr<char, XFreeDeleter> name(raw);
-    return name && title == name.get();
+    return name ? std::string(name.get()) : std::string();
 }
 
 bool ownedByThisProcess(Display* connection, Window window)
@@ -92,19 +94,21 @@ bool ownedByThisProcess(Display* connection, Window window)
 }
 
 // Below window, down to the depth that frames of window managers put a program's window at: a
-// frame of another client may carry the same title.
-Window findTitled(Display* connection, Window window, const std::string& title, int depth)
+// frame of another client may carry the same title. Fills in found[i] for titles[i] until every
+// title has its window.
+void findTitled(Display* connection, Window window, const std::vector<std::string>& titles,
+                std::vector<unsigned long>& found, int depth)
 {
     for (const Window child : childrenOf(connection, window)) {
-        if (hasTitle(connection, child, title) && ownedByThisProcess(connection, child))
-            return child;
-        if (depth > 1) {
-            const Window found = findTitled(connection, child, title, depth - 1);
-            if (found != None)
-                return found;
-        }
+        if (std::none_of(found.begin(), found.end(), [](unsigned long window) { return window == None; }))
+            return;
+        const auto title = std::find(titles.begin(), titles.end(), titleOf(connection, child));
+        const std::size_t index = static_cast<std::size_t>(title - titles.begin());
+        if (title != titles.end() && found[index] == None && ownedByThisProcess(connection, child))
+            found[index] = child;
+        if (depth > 1)
+            findTitled(connection, child, titles, found, depth - 1);
     }
-    return None;
 }
 
 } // namespace
@@ -158,11 +162,24 @@ bool WindowSystem::windowManagerRunning() const
     return self.size() == 1 && self[0] == check[0];
 }
 
-unsigned long WindowSystem::windowTitled(const std::string& title) const
+bool WindowSystem::windowManagerTellsFrames() const
+{
+    if (!windowManagerRunning())
+        return false;
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    const Atom frameExtents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    const std::vector<long> supported = windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM);
+    return std::find(supported.begin(), supported.end(), static_cast<long>(frameExtents)) != supported.end();
+}
+
+std::vector<unsigned long> WindowSystem::windowsTitled(const std::vector<std::string>& titles) const
 {
     Display* const display = connection.get();
     const QuietErrors quiet(display);
-    return findTitled(display, DefaultRootWindow(display), title, 3);
+    std::vector<unsigned long> found(titles.size(), None);
+    findTitled(display, DefaultRootWindow(display), titles, found, 3);
+    return found;
 }
 
 std::optional<FrameExtents> WindowSystem::frameExtents(unsigned long window) const

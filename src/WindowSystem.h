@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Whether the X display that OpenCV's windows would open on can be connected to, found the way
 // the window system itself finds it. Kept apart from Display: the X headers claim that name.
@@ -25,16 +26,22 @@ public:
     // The primary monitor (RandR), less what the window manager reserves for panels and bars
     // (_NET_WORKAREA); the whole screen where nothing else is said.
     cv::Rect workArea() const;
-    // Whether an EWMH window manager runs, which frames windows once it maps them.
-    bool windowManagerRunning() const;
-    // This process's window of that title, as the X server knows it; 0 for none.
-    unsigned long windowTitled(const std::string& title) const;
+    // Whether an EWMH window manager runs that tells the frames it puts around windows
+    // (_NET_FRAME_EXTENTS, set once it maps a window). A tiling window manager or one that draws
+    // no frames may not: then there is nothing to wait for.
+    bool windowManagerTellsFrames() const;
+    // This process's windows of these titles, as the X server knows them, in one look at the
+    // window tree; 0 for a title without one.
+    std::vector<unsigned long> windowsTitled(const std::vector<std::string>& titles) const;
     // The frame the window manager has put around the window, once it has.
     std::optional<FrameExtents> frameExtents(unsigned long window) const;
     // The window's inside on the screen, in the X server's pixels; empty for a window gone.
     cv::Rect windowArea(unsigned long window) const;
 
 private:
+    // Whether an EWMH window manager runs (its check window names itself).
+    bool windowManagerRunning() const;
+
     struct Closer {
         void operator()(_XDisplay* display) const;
     };

@@ -4,6 +4,7 @@
 #include "FrameLoop.h"
 #include "ImageFilter.h"
 #include "QtPlatform.h"
+#include "QtSettings.h"
 #include "SobelFilter.h"
 
 #include <opencv2/core/utils/logger.hpp>
@@ -21,6 +22,7 @@ int main()
     chooseQtPlatform();
     // The camera probe warns when there is no camera; the program says that in its own words.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    applyQtSettings();
     ProcessorShare processors;
     cv::VideoCapture capture = openCamera();
     Display display;

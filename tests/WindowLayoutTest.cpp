@@ -1,16 +1,20 @@
 // The real program's four windows as desktops show them: laid out two by two inside the work
 // area at start, at the picture's size where that fits and at one scale where it does not, and
-// left as the user leaves them afterwards.
+// left as the user leaves them afterwards; under a tiling window manager, where it puts them,
+// the whole picture in each. Named as one application from the start, and laid out at once.
 #include "ChildProcess.h"
 #include "DesktopSession.h"
 #include "DesktopWindows.h"
 #include "ProgramLayout.h"
+#include "VirtualDisplay.h"
+#include "WindowWatch.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <thread>
 
@@ -21,6 +25,16 @@ using namespace std::chrono_literals;
 const std::vector<std::string> windowTitles{"preview", "converted", "edge", "effect"};
 // The program under the sanitizers builds and shows its first frames much more slowly.
 constexpr auto windowsTimeout = 120s;
+// How soon the layout must follow the windows' appearing: the program under the sanitizers (whose
+// allocator serves Qt and the X library too) takes longer over it on a loaded machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long layoutPatienceMilliseconds = 1500;
+#else
+constexpr long long layoutPatienceMilliseconds = 500;
+#endif
+// The largest picture whose windows' layout is timed: a larger first frame takes its own while
+// through the filters between the windows' appearing and their first pictures.
+const cv::Size promptPicture(640, 480);
 // The colour of the test picture's corners (programLayout::addPreviewImage), blue, green, red.
 const cv::Scalar pictureBackground(200, 120, 40);
 
@@ -39,6 +53,28 @@ std::ostream& operator<<(std::ostream& out, const LayoutCase& c)
     return out << c.name;
 }
 
+// The first pass on a picture of a new size has PoCL compile the kernels' work-group code, which it
+// keeps in its cache from then on: a user's first run, which falls between the windows' appearing
+// and their layout. Made once, on a bare display, before a run whose layout is timed.
+void runOnePass(const cv::Size& picture)
+{
+    const VirtualDisplay display("1280x1024");
+    const ScratchDirectory folder;
+    programLayout::addKernelFiles(folder.path());
+    programLayout::addPreviewImage(folder.path(), picture.width, picture.height);
+    ChildProcess program({programLayout::programPath()}, folder.path(), {display.environmentEntry(), "WAYLAND_DISPLAY="});
+    // Laid out once the first pictures are shown.
+    if (DesktopWindows(display.name()).waitUntilSideBySide(windowTitles, program, windowsTimeout))
+        display.pressKey(display.windowsNamed("effect").front(), "space");
+    program.wait(30s);
+}
+
+// Window managers that decide the windows' sizes and places themselves.
+bool tiles(WindowManager manager)
+{
+    return manager == WindowManager::i3;
+}
+
 // Where the windows belong: the primary monitor, less the panel.
 cv::Rect expectedWorkArea(const LayoutCase& c)
 {
@@ -48,21 +84,14 @@ cv::Rect expectedWorkArea(const LayoutCase& c)
     return area;
 }
 
-// On Debian 13 with Xwayland, Qt's X event reader writes a note of its own once in a while when
-// the loop is slow (under the sanitizers or a loaded machine); the program before its windows were
-// laid out wrote it too. Qt's line, not the program's: it alone is taken out.
-std::string withoutQtsQueueNote(std::string standardError)
-{
-    for (std::size_t at; (at = standardError.find("qt.qpa.events.reader: [heap] ")) != std::string::npos;)
-        standardError.erase(at, standardError.find('\n', at) + 1 - at);
-    return standardError;
-}
-
 // The program on a picture of the case's size, on a desktop of the case's.
 class LaidOutRun {
 public:
-    explicit LaidOutRun(const LayoutCase& c) : desktop(c.manager, c.screen), windows(desktop.displayName())
+    explicit LaidOutRun(const LayoutCase& c)
+        : desktop(c.manager, c.screen), windows(desktop.displayName()), watch(desktop.displayName())
     {
+        // Xfce's panel reserves the room its settings give it.
+        workArea = c.manager == WindowManager::xfwm4WithPanel ? windows.reportedWorkArea() : expectedWorkArea(c);
         if (c.topPanel > 0) {
             windows.addTopPanel(c.topPanel);
             waitUntil([&] { return windows.reportedWorkArea() == expectedWorkArea(c); }, 30s);
@@ -76,18 +105,48 @@ public:
 
     // Polls until the condition holds; false at the timeout or when the program ends first.
     template <typename Condition>
-    bool waitUntil(Condition condition, std::chrono::seconds timeout)
+    bool waitUntil(Condition condition, std::chrono::seconds timeout,
+                   std::chrono::milliseconds interval = 100ms)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline || (program && !program->running()))
                 return false;
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(interval);
         }
         return true;
     }
 
     unsigned long window(const std::string& title) const { return windows.windowOf(title, program->processId()); }
+
+    // Looks for the four windows often, following each from the moment it is found, with the
+    // class it carries then; when the last one was found, or none at the timeout.
+    std::optional<std::chrono::steady_clock::time_point> followUntilFound(std::chrono::seconds timeout)
+    {
+        const auto found = [&] { return classes.size() == windowTitles.size(); };
+        waitUntil(
+            [&] {
+                for (const std::string& title : windowTitles)
+                    if (classes.count(title) == 0 && window(title) != 0)
+                        classes[title] = watch.follow(window(title));
+                return found();
+            },
+            timeout, 10ms);
+        return found() ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
+    }
+
+    // How long after appeared the windows were last moved or resized, watched for long enough to
+    // see a layout that waits for what the window manager never tells; zero for not at all.
+    long long layoutDelayMilliseconds(std::chrono::steady_clock::time_point appeared)
+    {
+        std::optional<std::chrono::steady_clock::time_point> last;
+        while (std::chrono::steady_clock::now() < appeared + 5s) {
+            last = watch.lastConfigured();
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(last.value_or(appeared) - appeared))
+            .count();
+    }
 
     std::vector<cv::Rect> framedAreas() const { return windows.framedAreas(windowTitles, program->processId()); }
 
@@ -107,86 +166,128 @@ public:
     ScratchDirectory folder;
     DesktopSession desktop;
     DesktopWindows windows;
+    WindowWatch watch;
+    cv::Rect workArea;
+    std::map<std::string, std::string> classes; // of the windows found, by title
     std::optional<ChildProcess> program;
 };
 
 class WindowLayout : public testing::TestWithParam<LayoutCase> {};
 
-TEST_P(WindowLayout, FillsTheWorkAreaTwoByTwoAtStartAndLeavesTheWindowsToTheUser)
+// Inside the work area, none over another.
+void expectApartInside(const std::vector<cv::Rect>& framed, const cv::Rect& workArea)
 {
-    const LayoutCase& c = GetParam();
-    LaidOutRun run(c);
-    ASSERT_TRUE(run.waitUntil(
-        [&] {
-            return std::all_of(windowTitles.begin(), windowTitles.end(),
-                               [&](const std::string& title) { return run.window(title) != 0; });
-        },
-        windowsTimeout))
-        << run.program->standardErrorSoFar();
-    EXPECT_TRUE(run.windows.waitUntilSideBySide(windowTitles, *run.program, 60s))
-        << "the windows were not laid out side by side";
-
-    // Inside the work area, two by two in reading order, none over another.
-    const cv::Rect workArea = expectedWorkArea(c);
-    const std::vector<cv::Rect> framed = run.framedAreas();
     for (std::size_t i = 0; i < framed.size(); ++i)
         EXPECT_EQ(framed[i] & workArea, framed[i]) << windowTitles[i] << " " << framed[i] << " in " << workArea;
     for (std::size_t i = 0; i < framed.size(); ++i)
         for (std::size_t j = i + 1; j < framed.size(); ++j)
             EXPECT_TRUE((framed[i] & framed[j]).empty()) << windowTitles[i] << " over " << windowTitles[j];
-    EXPECT_EQ(framed[0].y, framed[1].y);
-    EXPECT_EQ(framed[2].y, framed[3].y);
-    EXPECT_EQ(framed[0].x, framed[2].x);
-    EXPECT_EQ(framed[1].x, framed[3].x);
-    EXPECT_GT(framed[1].x, framed[0].x);
-    EXPECT_GT(framed[2].y, framed[0].y);
+}
 
-    // The picture at its size where the grid fits, else at the largest scale at which it fits,
-    // aspect kept; the window as wide as the picture, its bars above and below it.
-    const cv::Rect inside = run.windows.clientArea(run.window("preview"));
-    const cv::Rect shown = run.shownPicture("preview");
-    for (std::size_t i = 1; i < framed.size(); ++i)
-        EXPECT_EQ(run.windows.clientArea(run.window(windowTitles[i])).size(), inside.size()) << windowTitles[i];
-    const cv::Size chrome = inside.size() - shown.size();
-    EXPECT_LE(chrome.width, 1) << "picture " << shown << " in a window of " << inside.size();
-    EXPECT_GE(chrome.height, 0) << "picture " << shown << " in a window of " << inside.size();
-    const cv::Size decoration = framed[0].size() - inside.size();
-    const bool fits = 2 * (c.picture.width + chrome.width + decoration.width) <= workArea.width &&
-                      2 * (c.picture.height + chrome.height + decoration.height) <= workArea.height;
-    if (fits) {
-        EXPECT_EQ(shown.size(), c.picture);
+// The whole picture inside the window, its aspect kept: a picture cut off at a side would lose it.
+void expectWholePicture(const cv::Rect& shown, const cv::Size& window, const cv::Size& picture)
+{
+    EXPECT_FALSE(shown.empty()) << "no picture in the window";
+    EXPECT_EQ(shown & cv::Rect({}, window), shown) << "picture " << shown << " in a window of " << window;
+    EXPECT_NEAR(shown.width, shown.height * picture.width / picture.height, 2) << shown;
+}
+
+TEST_P(WindowLayout, FillsTheWorkAreaTwoByTwoAtStartAndLeavesTheWindowsToTheUser)
+{
+    const LayoutCase& c = GetParam();
+    const bool timed = c.picture.area() <= promptPicture.area();
+    if (timed)
+        runOnePass(c.picture);
+    LaidOutRun run(c);
+    const auto appeared = run.followUntilFound(windowsTimeout);
+    ASSERT_TRUE(appeared) << run.program->standardErrorSoFar();
+    // One application's windows from the moment they are there.
+    for (const std::string& title : windowTitles)
+        EXPECT_EQ(run.classes[title], "edgeInk/EdgeInk") << title;
+    // Laid out at once: the windows appear before the first frame goes through the filters, which
+    // for a 3840 x 2160 picture takes its own while on a loaded machine.
+    const long long delay = run.layoutDelayMilliseconds(*appeared);
+    if (timed) {
+        EXPECT_LT(delay, layoutPatienceMilliseconds) << "the windows were laid out late";
+    }
+
+    const cv::Rect& workArea = run.workArea;
+    if (tiles(c.manager)) {
+        // Where the window manager puts them, side by side in the order they came; each picture
+        // scaled into its window, whose width binds it (tiles narrower than the picture).
+        EXPECT_TRUE(run.waitUntil([&] { return !run.framedAreas().back().empty(); }, 10s));
+        const std::vector<cv::Rect> framed = run.framedAreas();
+        expectApartInside(framed, workArea);
+        for (std::size_t i = 1; i < framed.size(); ++i)
+            EXPECT_GT(framed[i].x, framed[i - 1].x) << windowTitles[i];
+        for (const std::string title : {"preview", "effect"}) { // the pictures in the test picture's colours
+            const cv::Rect inside = run.windows.clientArea(run.window(title));
+            const cv::Rect shown = run.shownPicture(title);
+            expectWholePicture(shown, inside.size(), c.picture);
+            EXPECT_NEAR(shown.width, inside.width, 1) << title << ": picture " << shown << " in " << inside.size();
+        }
     } else {
-        EXPECT_LT(shown.width, c.picture.width);
-        EXPECT_NEAR(shown.width, shown.height * c.picture.width / c.picture.height, 2) << shown;
-        const int spareWidth = workArea.width - 2 * framed[0].width;
-        const int spareHeight = workArea.height - 2 * framed[0].height;
-        EXPECT_LE(std::min(spareWidth, spareHeight), 3) << "room left on both sides: " << spareWidth << " x " << spareHeight;
+        EXPECT_TRUE(run.windows.waitUntilSideBySide(windowTitles, *run.program, 60s))
+            << "the windows were not laid out side by side";
+
+        // Inside the work area, two by two in reading order, none over another.
+        const std::vector<cv::Rect> framed = run.framedAreas();
+        expectApartInside(framed, workArea);
+        EXPECT_EQ(framed[0].y, framed[1].y);
+        EXPECT_EQ(framed[2].y, framed[3].y);
+        EXPECT_EQ(framed[0].x, framed[2].x);
+        EXPECT_EQ(framed[1].x, framed[3].x);
+        EXPECT_GT(framed[1].x, framed[0].x);
+        EXPECT_GT(framed[2].y, framed[0].y);
+
+        // The picture at its size where the grid fits, else at the largest scale at which it
+        // fits, aspect kept; the window as wide as the picture, its bars above and below it.
+        const cv::Rect inside = run.windows.clientArea(run.window("preview"));
+        const cv::Rect shown = run.shownPicture("preview");
+        for (std::size_t i = 1; i < framed.size(); ++i)
+            EXPECT_EQ(run.windows.clientArea(run.window(windowTitles[i])).size(), inside.size()) << windowTitles[i];
+        expectWholePicture(shown, inside.size(), c.picture);
+        const cv::Size chrome = inside.size() - shown.size();
+        EXPECT_LE(chrome.width, 1) << "picture " << shown << " in a window of " << inside.size();
+        EXPECT_GE(chrome.height, 0) << "picture " << shown << " in a window of " << inside.size();
+        const cv::Size decoration = framed[0].size() - inside.size();
+        const bool fits = 2 * (c.picture.width + chrome.width + decoration.width) <= workArea.width &&
+                          2 * (c.picture.height + chrome.height + decoration.height) <= workArea.height;
+        if (fits) {
+            EXPECT_EQ(shown.size(), c.picture);
+        } else {
+            EXPECT_LT(shown.width, c.picture.width);
+            const int spareWidth = workArea.width - 2 * framed[0].width;
+            const int spareHeight = workArea.height - 2 * framed[0].height;
+            EXPECT_LE(std::min(spareWidth, spareHeight), 3)
+                << "room left on both sides: " << spareWidth << " x " << spareHeight;
+        }
+
+        // A window the user resizes keeps the size the user gave it.
+        const unsigned long edge = run.window("edge");
+        const cv::Size resized(std::max(80, inside.width - 100), std::max(60, inside.height - 60));
+        run.desktop.tool({"xdotool", "windowsize", "--sync", std::to_string(edge), std::to_string(resized.width),
+                          std::to_string(resized.height)});
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(run.windows.clientArea(edge).size(), resized);
+
+        // A minimised window leaves the program running.
+        if (c.manager != WindowManager::none) {
+            const unsigned long converted = run.window("converted");
+            run.desktop.tool({"xdotool", "windowminimize", "--sync", std::to_string(converted)});
+            EXPECT_TRUE(run.waitUntil([&] { return run.windows.minimised(converted); }, 10s));
+            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(run.program->running()) << "a minimised window ended the program";
+        }
     }
 
-    // A window the user resizes keeps the size the user gave it.
-    const unsigned long edge = run.window("edge");
-    const cv::Size resized(std::max(80, inside.width - 100), std::max(60, inside.height - 60));
-    run.desktop.tool({"xdotool", "windowsize", "--sync", std::to_string(edge), std::to_string(resized.width),
-                      std::to_string(resized.height)});
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(run.windows.clientArea(edge).size(), resized);
-
-    // A minimised window leaves the program running.
-    if (c.manager != WindowManager::none) {
-        const unsigned long converted = run.window("converted");
-        run.desktop.tool({"xdotool", "windowminimize", "--sync", std::to_string(converted)});
-        EXPECT_TRUE(run.waitUntil([&] { return run.windows.minimised(converted); }, 10s));
-        std::this_thread::sleep_for(1s);
-        EXPECT_TRUE(run.program->running()) << "a minimised window ended the program";
-    }
-
-    // A key ends it, as ever.
+    // A key ends it, as ever, and standard error holds the program's lines alone.
     const std::string effect = std::to_string(run.window("effect"));
     run.desktop.tool({"xdotool", "windowfocus", "--sync", effect});
     run.desktop.tool({"xdotool", "key", "space"});
     const ProcessResult result = run.program->wait(30s);
     EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
-    EXPECT_EQ(withoutQtsQueueNote(result.standardError), "Found: CPU device.\nNo camera detected\n");
+    EXPECT_EQ(result.standardError, "Found: CPU device.\nNo camera detected\n");
 }
 
 const cv::Size vga(640, 480), hd(1280, 720), uhd(3840, 2160);
@@ -208,6 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"WaylandVga", WindowManager::mutterOnWayland, fullHd, vga},
                     LayoutCase{"WaylandUhd", WindowManager::mutterOnWayland, fullHd, uhd},
                     LayoutCase{"Openbox", WindowManager::openbox, fullHd, hd},
+                    LayoutCase{"XfwmWithPanel", WindowManager::xfwm4WithPanel, fullHd, vga},
+                    LayoutCase{"Kwin", WindowManager::kwin, fullHd, vga},
+                    LayoutCase{"TilingI3", WindowManager::i3, fullHd, vga},
                     LayoutCase{"BareXvfb", WindowManager::none, fullHd, vga},
                     LayoutCase{"BareXvfbPrimaryMonitor", WindowManager::none, {3200, 1080}, vga, 0,
                                {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}}, 1}),

@@ -44,17 +44,25 @@ DesktopSession::~DesktopSession()
         unsetenv("XAUTHORITY");
 }
 
-void DesktopSession::startWindowManager(WindowManager manager, const cv::Size& screen)
+std::vector<std::string> DesktopSession::windowManagerCommand(WindowManager manager, const cv::Size& screen) const
 {
-    const std::filesystem::path runtime = folder.path() / "runtime";
-    std::filesystem::create_directory(runtime);
-    chmod(runtime.c_str(), 0700);
-    const std::filesystem::path displayFile = folder.path() / "display";
     std::vector<std::string> command{SESSION_GUARD_PROGRAM};
     if (manager == WindowManager::openbox) {
         command.push_back("openbox");
     } else if (manager == WindowManager::mutter) {
         command.insert(command.end(), {"dbus-run-session", "--", "mutter", "--x11", "--replace"});
+    } else if (manager == WindowManager::xfwm4WithPanel) {
+        // The panel with the settings it comes with: a bar along the top that reserves its height.
+        command.insert(command.end(), {"dbus-run-session", "--", "sh", "-c", "xfce4-panel & exec xfwm4"});
+    } else if (manager == WindowManager::kwin) {
+        // Without its compositor, which draws with the CPU here and, on its first run, builds its
+        // shaders while the program's windows come.
+        command.insert(command.end(), {"dbus-run-session", "--", "env", "KWIN_COMPOSE=N", "kwin_x11", "--replace"});
+    } else if (manager == WindowManager::i3) {
+        // Its own settings, without the status bar the packaged ones start.
+        const std::filesystem::path settings = folder.path() / "i3.conf";
+        std::ofstream(settings) << "# i3 config file (v4)\nfont pango:monospace 8\n";
+        command.insert(command.end(), {"i3", "-c", settings.string()});
     } else {
         // Xwayland's socket goes into the X servers' common folder, which mutter 48 does not make
         // itself, nor does an Xvfb that listens on abstract sockets alone: made as an X server
@@ -66,8 +74,19 @@ void DesktopSession::startWindowManager(WindowManager manager, const cv::Size& s
         command.insert(command.end(),
                        {"dbus-run-session", "--", "mutter", "--headless", "--wayland", "--virtual-monitor",
                         sizeText(screen), "--", "sh", "-c",
-                        "echo \"$DISPLAY $XAUTHORITY\" > " + displayFile.string() + " && exec sleep infinity"});
+                        "echo \"$DISPLAY $XAUTHORITY\" > " + (folder.path() / "display").string() +
+                            " && exec sleep infinity"});
     }
+    return command;
+}
+
+void DesktopSession::startWindowManager(WindowManager manager, const cv::Size& screen)
+{
+    const std::filesystem::path runtime = folder.path() / "runtime";
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    const std::filesystem::path displayFile = folder.path() / "display";
+    const std::vector<std::string> command = windowManagerCommand(manager, screen);
     // The session's settings in memory, its files in the scratch folder.
     session.emplace(command, folder.path(),
                     std::vector<std::string>{"DISPLAY=" + display, "WAYLAND_DISPLAY=", "HOME=" + folder.path().string(),
@@ -87,8 +106,15 @@ void DesktopSession::startWindowManager(WindowManager manager, const cv::Size& s
             previousAuthority = previous;
         setenv("XAUTHORITY", authority.c_str(), 1);
     }
+    // A panel is up once it has reserved its room.
+    const auto ready = [&] {
+        const DesktopWindows windows(display);
+        const int height = windows.reportedWorkArea().height;
+        return windows.windowManagerRunning() &&
+               (manager != WindowManager::xfwm4WithPanel || (height > 0 && height < screen.height));
+    };
     while (session->running() && std::chrono::steady_clock::now() < deadline) {
-        if (!display.empty() && DesktopWindows(display).windowManagerRunning())
+        if (!display.empty() && ready())
             return;
         std::this_thread::sleep_for(50ms);
     }

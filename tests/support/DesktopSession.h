@@ -16,6 +16,9 @@ enum class WindowManager {
     mutter,          // GNOME's window manager on X11: mutter --x11 on Xvfb, in a D-Bus session of its own
     mutterOnWayland, // GNOME on Wayland: mutter headless with a virtual monitor, its Xwayland for X clients
     openbox,
+    xfwm4WithPanel,  // Xfce's window manager with its panel along the top, in a D-Bus session of its own
+    kwin,            // KDE's window manager on X11 with its breeze frames, in a D-Bus session of its own
+    i3,              // a tiling window manager: it decides the windows' sizes and places itself
 };
 
 // A desktop of its own with a screen of the given size, up once this is made. Its processes run
@@ -43,6 +46,7 @@ public:
 
 private:
     void startWindowManager(WindowManager manager, const cv::Size& screen);
+    std::vector<std::string> windowManagerCommand(WindowManager manager, const cv::Size& screen) const;
 
     ScratchDirectory folder;
     std::optional<VirtualDisplay> xvfb;
