@@ -86,7 +86,7 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
     const WindowSystem windowSystem;
     if (!windowSystem.connected())
         return;
-    const FrameExtents frame = largestFrame(windowSystem, names);
+    const FrameExtents serverFrame = largestFrame(windowSystem, names);
     // The window system learns of the frames from events of its own: cv::moveWindow places a
     // window's frame only once it knows of it.
     handleEvents();
@@ -99,7 +99,7 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
         return;
     // The grid in Qt's pixels: the picture at Qt's scale of its own size where that fits.
     const cv::Rect workArea = scale.toQt(windowSystem.workArea());
-    frame = scale.toQt(frame);
+    const FrameExtents frame = scale.toQt(serverFrame);
     // The probe: the picture as it would fit into a quarter of the work area without chrome.
     const cv::Size probe = WindowGrid(workArea, picture, {}, frame).pictureSize();
     const WindowGrid grid(workArea, picture, measureChrome(names[0], probe), frame);

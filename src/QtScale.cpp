@@ -56,7 +56,7 @@ double factorByCentre(const cv::Rect& given, const cv::Rect& picture)
 QtScale learnQtScale(const WindowSystem& windowSystem, const std::string& name)
 {
     const cv::Size asked(200, 400);
-    const unsigned long window = windowSystem.windowTitled(name);
+    const unsigned long window = windowSystem.windowsTitled({name}).front();
     const cv::Rect given = windowSystem.windowArea(window);
     const cv::Rect picture = cv::getWindowImageRect(name);
     cv::resizeWindow(name, asked);
