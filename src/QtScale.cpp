@@ -15,12 +15,17 @@ constexpr std::chrono::seconds resizePatience(2);
 
 // The window's size in the X server once it differs from before, or after the patience. Qt's
 // events wait meanwhile: Qt would draw the picture for the size asked, which a window manager
-// that keeps its own sizes never gives.
+// that keeps its own sizes never gives. A window manager that frames no window (a tiling one: i3,
+// sway's Xwayland) tells a size it keeps at once, in a ConfigureNotify of its own making: there
+// that answer ends the wait. One that frames its windows sends such notes whenever it moves a
+// window, and is given the whole patience.
 cv::Size sizeOnceChanged(const WindowSystem& windowSystem, unsigned long window, const cv::Size& before)
 {
+    const bool refusalTold = !windowSystem.windowManagerTellsFrames();
     const auto deadline = std::chrono::steady_clock::now() + resizePatience;
     cv::Size size = windowSystem.windowArea(window).size();
-    while (size == before && std::chrono::steady_clock::now() < deadline) {
+    while (size == before && !(refusalTold && windowSystem.sizeRefused(window, before)) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         size = windowSystem.windowArea(window).size();
     }
@@ -59,6 +64,7 @@ QtScale learnQtScale(const WindowSystem& windowSystem, const std::string& name)
     const unsigned long window = windowSystem.windowsTitled({name}).front();
     const cv::Rect given = windowSystem.windowArea(window);
     const cv::Rect picture = cv::getWindowImageRect(name);
+    windowSystem.watchConfiguration(window);
     cv::resizeWindow(name, asked);
     const cv::Size taken = sizeOnceChanged(windowSystem, window, given.size());
     if (taken == given.size()) {

@@ -206,3 +206,22 @@ cv::Rect WindowSystem::windowArea(unsigned long window) const
         return {};
     return {x, y, attributes.width, attributes.height};
 }
+
+void WindowSystem::watchConfiguration(unsigned long window) const
+{
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    XSelectInput(display, window, StructureNotifyMask);
+}
+
+bool WindowSystem::sizeRefused(unsigned long window, const cv::Size& before) const
+{
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    XEvent event{};
+    bool refused = false;
+    while (XCheckTypedWindowEvent(display, window, ConfigureNotify, &event))
+        refused = refused || (event.xconfigure.send_event && event.xconfigure.width == before.width &&
+                              event.xconfigure.height == before.height);
+    return refused;
+}

@@ -37,6 +37,13 @@ public:
     std::optional<FrameExtents> frameExtents(unsigned long window) const;
     // The window's inside on the screen, in the X server's pixels; empty for a window gone.
     cv::Rect windowArea(unsigned long window) const;
+    // From now on, this connection hears of the window's changes of size and place, so that
+    // sizeRefused can tell a window manager's answer to a size asked for.
+    void watchConfiguration(unsigned long window) const;
+    // Whether the window manager has told the window's size as it was since, in a ConfigureNotify
+    // of its own making (ICCCM): how one that keeps its own size (a tiling one) answers a size
+    // asked for, and how any tells a window it has only moved.
+    bool sizeRefused(unsigned long window, const cv::Size& before) const;
 
 private:
     // Whether an EWMH window manager runs (its check window names itself).
