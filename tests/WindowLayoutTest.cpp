@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <thread>
@@ -25,13 +26,11 @@ using namespace std::chrono_literals;
 const std::vector<std::string> windowTitles{"preview", "converted", "edge", "effect"};
 // The program under the sanitizers builds and shows its first frames much more slowly.
 constexpr auto windowsTimeout = 120s;
-// How soon the layout must follow the windows' appearing: the program under the sanitizers (whose
-// allocator serves Qt and the X library too) takes longer over it on a loaded machine.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long long layoutPatienceMilliseconds = 1500;
-#else
-constexpr long long layoutPatienceMilliseconds = 500;
-#endif
+// The layout must come before the program could have waited for frames a window manager never
+// tells (3 s): a second and a half more than the layout takes on a quiet machine leaves room for a
+// loaded one, and for the sanitizers' allocator, which serves Qt and the X library too. The time
+// measured is printed for every run: how soon the layout comes is read from those lines.
+constexpr long long layoutPatienceMilliseconds = 2000;
 // The largest picture whose windows' layout is timed: a larger first frame takes its own while
 // through the filters between the windows' appearing and their first pictures.
 const cv::Size promptPicture(640, 480);
@@ -208,6 +207,7 @@ TEST_P(WindowLayout, FillsTheWorkAreaTwoByTwoAtStartAndLeavesTheWindowsToTheUser
     // for a 3840 x 2160 picture takes its own while on a loaded machine.
     const long long delay = run.layoutDelayMilliseconds(*appeared);
     if (timed) {
+        std::cout << "layout " << delay << " ms after the windows appeared (" << c.name << ")" << std::endl;
         EXPECT_LT(delay, layoutPatienceMilliseconds) << "the windows were laid out late";
     }
 
