@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -106,6 +111,78 @@ TEST(KernelFile, FileWithoutTheKernelNameReportsTheKernelCreation)
                   "\n");
     EXPECT_EQ(result.standardOutput, "");
 }
+
+// Something at the kernel file's path that is not a regular file the program may read to its end.
+struct UnreadableKernelFile {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    // The program's command line before its own path.
+    std::vector<std::string> commandPrefix;
+};
+
+void PrintTo(const UnreadableKernelFile& file, std::ostream* out)
+{
+    *out << file.name;
+}
+
+void writeKernelText(const std::filesystem::path& path)
+{
+    std::ofstream(path) << "__kernel void grey(__global uchar* out)\n{\n}\n";
+}
+
+// Root reads a file whatever its mode, unless it gives up its capabilities to override modes.
+std::vector<std::string> withoutOverridingFileModes()
+{
+    if (geteuid() != 0)
+        return {};
+    return {"setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"};
+}
+
+const UnreadableKernelFile unreadableKernelFiles[] = {
+    {"Directory", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
+     {}},
+    {"FifoWithoutWriter",
+     [](const std::filesystem::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+     {}},
+    {"NoReadPermission",
+     [](const std::filesystem::path& path) {
+         writeKernelText(path);
+         std::filesystem::permissions(path, std::filesystem::perms::none);
+     },
+     withoutOverridingFileModes()},
+    // Reading a process's memory from address 0 fails: a file that opens and then cannot be read.
+    {"ReadError",
+     [](const std::filesystem::path& path) { std::filesystem::create_symlink("/proc/self/mem", path); },
+     {}},
+};
+
+class UnreadableKernelFileTest : public ::testing::TestWithParam<UnreadableKernelFile> {};
+
+TEST_P(UnreadableKernelFileTest, EndsAtOnceWithTheLineForAFileItCannotRead)
+{
+    const UnreadableKernelFile& file = GetParam();
+    ScratchDirectory folder;
+    programLayout::addKernelFiles(folder.path());
+    programLayout::addPreviewImage(folder.path());
+    const std::filesystem::path path = folder.path() / "src" / "greyImageFilters.cl";
+    std::filesystem::remove(path);
+    file.make(path);
+
+    std::vector<std::string> command = file.commandPrefix;
+    command.push_back(programLayout::programPath());
+    const ProcessResult result =
+        runToEnd(command, folder.path(), {"DISPLAY="}, std::chrono::seconds(30));
+    EXPECT_FALSE(result.timedOut);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError,
+              "Found: CPU device.\ncould not open file src/greyImageFilters.cl -- wrong CWD?\n");
+    EXPECT_EQ(result.standardOutput, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(NotARegularReadableFile, UnreadableKernelFileTest,
+                         ::testing::ValuesIn(unreadableKernelFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The regular expression that matches text literally (POSIX extended syntax).
 std::string literally(const std::string& text)
