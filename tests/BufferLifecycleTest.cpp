@@ -1,6 +1,7 @@
 // Device buffers: created on the first run, kept while the pixel count does not grow, replaced
 // when it does; over the images themselves where the device shares the host's memory, and made
 // again when an image's memory moves; and the Sobel launch geometry.
+#include "ChainSettings.h"
 #include "EffectFilter.h"
 #include "ImageFilter.h"
 #include "SobelFilter.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <vector>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -54,7 +57,8 @@ struct InspectableEffect : Inspectable<EffectFilter> {
 
 TEST(BufferLifecycle, ImageFilterCreatesOnFirstRunKeepsWhenNotGrowingReplacesOnGrowth)
 {
-    Inspectable<ImageFilter> filter(testDevice(), "src/greyImageFilters.cl", "grey", 3, 1, true);
+    Inspectable<ImageFilter> filter(testDevice(), greyKernelFile, greyKernel, colourPixelBytes,
+                                    greyPixelBytes, true);
     EXPECT_EQ(filter.inputBuffer(), nullptr);
     EXPECT_EQ(filter.outputBuffer(), nullptr);
     EXPECT_EQ(filter.width, 0u);
@@ -92,7 +96,8 @@ TEST(BufferLifecycle, ImageFilterCreatesOnFirstRunKeepsWhenNotGrowingReplacesOnG
 
 TEST(BufferLifecycle, EffectFilterAddsAnEdgeBufferAndReadsItsOutputBuffer)
 {
-    InspectableEffect filter(testDevice(), "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+    InspectableEffect filter(testDevice(), effectKernelFile, effectKernel, colourPixelBytes,
+                             greyPixelBytes, colourPixelBytes, true);
     EXPECT_EQ(filter.edgeBuffer(), nullptr);
 
     std::vector<unsigned char> colour(3 * 12, 7), edge(12, 0), output(3 * 12);
@@ -141,9 +146,12 @@ struct ChainImages {
 };
 
 struct Chain {
-    Inspectable<ImageFilter> grey{testDevice(), "src/greyImageFilters.cl", "grey", 3, 1, true};
-    Inspectable<SobelFilter> sobel{testDevice(), "src/greyImageFilters.cl", "sobel", 1, 1, true};
-    InspectableEffect effect{testDevice(), "src/effectFilter.cl", "effectFilter", 3, 1, 3, true};
+    Inspectable<ImageFilter> grey{testDevice(),     greyKernelFile, greyKernel,
+                                  colourPixelBytes, greyPixelBytes, true};
+    Inspectable<SobelFilter> sobel{testDevice(),   greyKernelFile, sobelKernel,
+                                   greyPixelBytes, greyPixelBytes, true};
+    InspectableEffect effect{testDevice(),   effectKernelFile, effectKernel, colourPixelBytes,
+                             greyPixelBytes, colourPixelBytes, true};
 
     // Runs the chain on a colour picture of the seed in the first width x height pixels of
     // images; true when every result matches the reference maths.

@@ -1,4 +1,5 @@
 // The three kernels on the real device, byte for byte against the reference maths.
+#include "ChainSettings.h"
 #include "EffectFilter.h"
 #include "ImageFilter.h"
 #include "KernelReference.h"
@@ -12,6 +13,8 @@
 #include <limits>
 #include <memory>
 #include <vector>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -63,9 +66,13 @@ class FilterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        grey = std::make_unique<ImageFilter>(testDevice(), "src/greyImageFilters.cl", "grey", 3, 1, true);
-        sobel = std::make_unique<SobelFilter>(testDevice(), "src/greyImageFilters.cl", "sobel", 1, 1, true);
-        effect = std::make_unique<EffectFilter>(testDevice(), "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+        grey = std::make_unique<ImageFilter>(testDevice(), greyKernelFile, greyKernel,
+                                             colourPixelBytes, greyPixelBytes, true);
+        sobel = std::make_unique<SobelFilter>(testDevice(), greyKernelFile, sobelKernel,
+                                              greyPixelBytes, greyPixelBytes, true);
+        effect = std::make_unique<EffectFilter>(testDevice(), effectKernelFile, effectKernel,
+                                                colourPixelBytes, greyPixelBytes, colourPixelBytes,
+                                                true);
     }
     static void TearDownTestSuite()
     {
@@ -125,7 +132,8 @@ TEST_F(FilterTest, EffectMatchesReferenceOverSizeSequenceAndParameters)
 // asking for it explicitly.
 void expectSobelFormMatchesReference(const char* define)
 {
-    SobelFilter sobel(testDevice(), kernelText("src/greyImageFilters.cl", define), "sobel", 1, 1, false);
+    SobelFilter sobel(testDevice(), kernelText(greyKernelFile, define), sobelKernel, greyPixelBytes,
+                      greyPixelBytes, false);
     std::uint32_t seed = 300;
     for (const Size size : sizeSequence) {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
@@ -148,7 +156,8 @@ TEST(WholeBlocksSobel, MatchesReferenceOverSizeSequence)
 // multipliers must give exactly the integer formula.
 TEST(EffectExactness, EveryColourEdgeAndPercentage)
 {
-    EffectFilter effect(testDevice(), "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+    EffectFilter effect(testDevice(), effectKernelFile, effectKernel, colourPixelBytes,
+                        greyPixelBytes, colourPixelBytes, true);
     const int side = 256;
     reference::Bytes colour(3 * side * side), edge(side * side);
     for (int e = 0; e < side; ++e) {
@@ -170,7 +179,8 @@ TEST(EffectExactness, EveryColourEdgeAndPercentage)
 // with vectors; elsewhere byte by byte. Each form is checked here by asking for it explicitly.
 void expectEffectFormMatchesReference(const char* define)
 {
-    EffectFilter effect(testDevice(), kernelText("src/effectFilter.cl", define), "effectFilter", 3, 1, 3, false);
+    EffectFilter effect(testDevice(), kernelText(effectKernelFile, define), effectKernel,
+                        colourPixelBytes, greyPixelBytes, colourPixelBytes, false);
     std::uint32_t seed = 400;
     for (const float parameter : {90.0f, 100.0f, 17.9f}) {
         for (const Size size : sizeSequence) {
@@ -197,7 +207,8 @@ TEST(WholeRowsEffect, MatchesReferenceOverSizeSequence)
 TEST(SobelForms, ExtremeParametersMatchReference)
 {
     for (const std::string defines : {"#define SOBEL_WHOLE_BLOCKS\n", "#define SOBEL_SHARED_TILE\n"}) {
-        SobelFilter sobel(testDevice(), kernelText("src/greyImageFilters.cl", defines), "sobel", 1, 1, false);
+        SobelFilter sobel(testDevice(), kernelText(greyKernelFile, defines), sobelKernel,
+                          greyPixelBytes, greyPixelBytes, false);
         std::uint32_t seed = 500;
         for (const float parameter : {1e30f, std::numeric_limits<float>::infinity(),
                                       std::numeric_limits<float>::quiet_NaN(), 1e-30f, 255.0f,

@@ -1,6 +1,7 @@
 // Kernel files that do not hold what the program needs, and kernel arguments the kernel does not
 // take: each ends the process with its own exact lines and status 1. And how a kernel file's text
 // is read.
+#include "ChainSettings.h"
 #include "CheckSites.h"
 #include "ChildProcess.h"
 #include "ImageFilter.h"
@@ -19,6 +20,8 @@
 #include <functional>
 #include <ostream>
 #include <sstream>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -56,19 +59,19 @@ TEST(ProgramText, EmptyLinesStay)
     EXPECT_EQ(programTextOf("\n"), "\n");
 }
 
-// Runs the program in a scratch folder whose kernel file `name` holds `content` instead.
-ProcessResult runWithKernelFile(const std::string& name, const std::string& content)
+// Runs the program in a scratch folder whose kernel file holds `content` instead.
+ProcessResult runWithKernelFile(const char* kernelFile, const std::string& content)
 {
     ScratchDirectory folder;
     programLayout::addKernelFiles(folder.path());
     programLayout::addPreviewImage(folder.path());
-    std::ofstream(folder.path() / "src" / name, std::ios::binary) << content;
+    std::ofstream(folder.path() / kernelFile, std::ios::binary) << content;
     return programLayout::runProgram(folder.path(), {"DISPLAY="});
 }
 
 TEST(KernelFile, CompileErrorPrintsTheBuildLogThenTheReport)
 {
-    const ProcessResult result = runWithKernelFile("greyImageFilters.cl",
+    const ProcessResult result = runWithKernelFile(greyKernelFile,
                                                    "__kernel void grey(__global uchar* out)\n"
                                                    "{\n"
                                                    "    out[0] = undeclaredValue;\n"
@@ -102,7 +105,7 @@ TEST(KernelFile, CompileErrorPrintsTheBuildLogThenTheReport)
 TEST(KernelFile, FileWithoutTheKernelNameReportsTheKernelCreation)
 {
     const ProcessResult result = runWithKernelFile(
-        "effectFilter.cl",
+        effectKernelFile,
         "__kernel void notTheEffect(__global uchar* out)\n{\n    out[0] = 1;\n}\n");
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 1);
@@ -164,7 +167,7 @@ TEST_P(UnreadableKernelFileTest, EndsAtOnceWithTheLineForAFileItCannotRead)
     ScratchDirectory folder;
     programLayout::addKernelFiles(folder.path());
     programLayout::addPreviewImage(folder.path());
-    const std::filesystem::path path = folder.path() / "src" / "greyImageFilters.cl";
+    const std::filesystem::path path = folder.path() / greyKernelFile;
     std::filesystem::remove(path);
     file.make(path);
 

@@ -1,6 +1,7 @@
 // Frames and still images the chain cannot take as they are, images of other shapes than the
 // filters were sized for, and a missing desktop: the program goes on where the image can be used
 // and otherwise ends with one line of its own, never touching memory outside an image.
+#include "ChainSettings.h"
 #include "ChainCheck.h"
 #include "ChildProcess.h"
 #include "EffectFilter.h"
@@ -18,6 +19,8 @@
 
 #include <atomic>
 #include <functional>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -389,13 +392,16 @@ const std::vector<std::vector<Shape>> reshapedAfter{
 
 TEST(ReshapedImages, WiderOrTallerThanTheRecordedSizeAreComputedWhole)
 {
-    const std::string greyFile = (programLayout::sourceDirectory() / "src/greyImageFilters.cl").string();
-    const std::string effectFile = (programLayout::sourceDirectory() / "src/effectFilter.cl").string();
+    const std::string greyFile = (programLayout::sourceDirectory() / greyKernelFile).string();
+    const std::string effectFile = (programLayout::sourceDirectory() / effectKernelFile).string();
     std::uint32_t seed = 300;
     for (std::size_t run = 0; run < firstShapes.size(); ++run) {
-        Inspectable<ImageFilter> grey(testDevice(), greyFile, "grey", 3, 1, true);
-        Inspectable<SobelFilter> sobel(testDevice(), greyFile, "sobel", 1, 1, true);
-        Inspectable<EffectFilter> effect(testDevice(), effectFile, "effectFilter", 3, 1, 3, true);
+        Inspectable<ImageFilter> grey(testDevice(), greyFile, greyKernel, colourPixelBytes, greyPixelBytes,
+                                      true);
+        Inspectable<SobelFilter> sobel(testDevice(), greyFile, sobelKernel, greyPixelBytes, greyPixelBytes,
+                                       true);
+        Inspectable<EffectFilter> effect(testDevice(), effectFile, effectKernel, colourPixelBytes,
+                                         greyPixelBytes, colourPixelBytes, true);
         std::vector<Shape> shapes{firstShapes[run]};
         shapes.insert(shapes.end(), reshapedAfter[run].begin(), reshapedAfter[run].end());
         for (const Shape& shape : shapes) {
