@@ -4,6 +4,7 @@
 #include "ChainSettings.h"
 #include "EffectFilter.h"
 #include "ImageFilter.h"
+#include "InspectableFilter.h"
 #include "SobelFilter.h"
 #include "FilterChain.h"
 #include "KernelReference.h"
@@ -39,21 +40,6 @@ cl_mem_flags expectedFlags(cl_mem_flags access)
 {
     return access | (deviceSharesHostMemory() ? CL_MEM_USE_HOST_PTR : 0);
 }
-
-// Opens the buffers and the recorded size of a real filter to the test.
-template <typename Filter>
-struct Inspectable : Filter {
-    using Filter::Filter;
-    using Filter::height;
-    using Filter::inputBuffer;
-    using Filter::outputBuffer;
-    using Filter::width;
-};
-
-struct InspectableEffect : Inspectable<EffectFilter> {
-    using Inspectable<EffectFilter>::Inspectable;
-    using EffectFilter::edgeBuffer;
-};
 
 TEST(BufferLifecycle, ImageFilterCreatesOnFirstRunKeepsWhenNotGrowingReplacesOnGrowth)
 {

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 using namespace chainSettings;
@@ -126,10 +128,11 @@ TEST_F(FilterTest, EffectMatchesReferenceOverSizeSequenceAndParameters)
     }
 }
 
-// The device's own choice of form (the tests above) is the whole blocks, one work-item each,
-// where the kernel is compiled for the host processor (PoCL), and the group-shared tile elsewhere
-// (GPUs; rusticl, which compiles to SPIR-V). Each form is checked here on the same device by
-// asking for it explicitly.
+// The device's own choice of form (the tests above) is, for the Sobel stage, the whole blocks, one
+// work-item each, where the kernel is compiled for the host processor (PoCL), and the group-shared
+// tile elsewhere (GPUs; rusticl, which compiles to SPIR-V); for the effect stage, rows darkened with
+// vectors on the host processor and byte by byte elsewhere. Each form is checked here on the same
+// device by asking for it explicitly.
 void expectSobelFormMatchesReference(const char* define)
 {
     SobelFilter sobel(testDevice(), kernelText(greyKernelFile, define), sobelKernel, greyPixelBytes,
@@ -141,15 +144,47 @@ void expectSobelFormMatchesReference(const char* define)
     }
 }
 
-TEST(SharedTileSobel, MatchesReferenceOverSizeSequence)
+void expectEffectFormMatchesReference(const char* define)
 {
-    expectSobelFormMatchesReference("#define SOBEL_SHARED_TILE\n");
+    EffectFilter effect(testDevice(), kernelText(effectKernelFile, define), effectKernel,
+                        colourPixelBytes, greyPixelBytes, colourPixelBytes, false);
+    std::uint32_t seed = 400;
+    for (const float parameter : {90.0f, 100.0f, 17.9f}) {
+        for (const Size size : sizeSequence) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
+            expectEffectMatchesReference(effect, size, parameter, seed);
+            seed += 2;
+        }
+    }
 }
 
-TEST(WholeBlocksSobel, MatchesReferenceOverSizeSequence)
+struct KernelForm {
+    const char* name;
+    const char* define;
+    void (*expectMatchesReference)(const char* define);
+};
+
+void PrintTo(const KernelForm& form, std::ostream* out)
 {
-    expectSobelFormMatchesReference("#define SOBEL_WHOLE_BLOCKS\n");
+    *out << form.name;
 }
+
+const KernelForm kernelForms[] = {
+    {"SharedTileSobel", "#define SOBEL_SHARED_TILE\n", expectSobelFormMatchesReference},
+    {"WholeBlocksSobel", "#define SOBEL_WHOLE_BLOCKS\n", expectSobelFormMatchesReference},
+    {"PerByteEffect", "#define EFFECT_PER_BYTE\n", expectEffectFormMatchesReference},
+    {"WholeRowsEffect", "#define EFFECT_WHOLE_ROWS\n", expectEffectFormMatchesReference},
+};
+
+class KernelFormTest : public ::testing::TestWithParam<KernelForm> {};
+
+TEST_P(KernelFormTest, MatchesReferenceOverSizeSequence)
+{
+    GetParam().expectMatchesReference(GetParam().define);
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelForms, KernelFormTest, ::testing::ValuesIn(kernelForms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every colour byte with every edge strength, at every whole percentage of ink, on a filter of
 // its own (so that the launch fits the image and takes the common path): the CPU form's
@@ -173,32 +208,6 @@ TEST(EffectExactness, EveryColourEdgeAndPercentage)
         effect.apply(colour.data(), edge.data(), output.data(), side, side, static_cast<float>(percent));
         ASSERT_EQ(output.image(), reference::effect(colour, edge, side, side, static_cast<float>(percent)));
     }
-}
-
-// Where the kernel is compiled for the host processor, the effect image is darkened row by row
-// with vectors; elsewhere byte by byte. Each form is checked here by asking for it explicitly.
-void expectEffectFormMatchesReference(const char* define)
-{
-    EffectFilter effect(testDevice(), kernelText(effectKernelFile, define), effectKernel,
-                        colourPixelBytes, greyPixelBytes, colourPixelBytes, false);
-    std::uint32_t seed = 400;
-    for (const float parameter : {90.0f, 100.0f, 17.9f}) {
-        for (const Size size : sizeSequence) {
-            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
-            expectEffectMatchesReference(effect, size, parameter, seed);
-            seed += 2;
-        }
-    }
-}
-
-TEST(PerByteEffect, MatchesReferenceOverSizeSequence)
-{
-    expectEffectFormMatchesReference("#define EFFECT_PER_BYTE\n");
-}
-
-TEST(WholeRowsEffect, MatchesReferenceOverSizeSequence)
-{
-    expectEffectFormMatchesReference("#define EFFECT_WHOLE_ROWS\n");
 }
 
 // The square root only proposes a value; parameters that push the bound past the saturation,

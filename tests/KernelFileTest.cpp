@@ -38,26 +38,41 @@ std::string programTextOf(const std::string& fileContent)
     return ProgramInterface::readProgramText(stream);
 }
 
-TEST(ProgramText, CarriageReturnsAndAMissingFinalLineFeedGiveTheSameText)
+struct ProgramTextCase {
+    const char* name;
+    std::string fileContent;
+    std::string text;
+};
+
+void PrintTo(const ProgramTextCase& textCase, std::ostream* out)
 {
-    const std::string text = "__kernel void k()\n{\n}\n";
-    for (const std::string& variant :
-         {text, std::string("__kernel void k()\r\n{\r\n}\r\n"),
-          std::string("__kernel void k()\n{\n}"), std::string("__kernel void k()\r\n{\r\n}")})
-        EXPECT_EQ(programTextOf(variant), text) << ::testing::PrintToString(variant);
+    *out << textCase.name;
 }
 
-TEST(ProgramText, EmptyStreamGivesEmptyText)
+const std::string kernelLines = "__kernel void k()\n{\n}\n";
+
+const ProgramTextCase programTextCases[] = {
+    {"LineFeeds", kernelLines, kernelLines},
+    {"CarriageReturns", "__kernel void k()\r\n{\r\n}\r\n", kernelLines},
+    {"NoFinalLineFeed", "__kernel void k()\n{\n}", kernelLines},
+    {"CarriageReturnsAndNoFinalLineFeed", "__kernel void k()\r\n{\r\n}", kernelLines},
+    {"EmptyStream", "", ""},
+    {"EmptyLinesStay", "a\n\n\nb\n", "a\n\n\nb\n"},
+    {"EmptyLinesWithCarriageReturnsStay", "\r\n\r\na\r\n\r\n", "\n\na\n\n"},
+    {"OneEmptyLine", "\n", "\n"},
+};
+
+class ProgramText : public ::testing::TestWithParam<ProgramTextCase> {};
+
+// Each line ends in exactly one line feed, a carriage return before it belonging to the line end.
+TEST_P(ProgramText, IsTheLinesEachEndedByOneLineFeed)
 {
-    EXPECT_EQ(programTextOf(""), "");
+    EXPECT_EQ(programTextOf(GetParam().fileContent), GetParam().text)
+        << ::testing::PrintToString(GetParam().fileContent);
 }
 
-TEST(ProgramText, EmptyLinesStay)
-{
-    EXPECT_EQ(programTextOf("a\n\n\nb\n"), "a\n\n\nb\n");
-    EXPECT_EQ(programTextOf("\r\n\r\na\r\n\r\n"), "\n\na\n\n");
-    EXPECT_EQ(programTextOf("\n"), "\n");
-}
+INSTANTIATE_TEST_SUITE_P(FileContents, ProgramText, ::testing::ValuesIn(programTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the program in a scratch folder whose kernel file holds `content` instead.
 ProcessResult runWithKernelFile(const char* kernelFile, const std::string& content)

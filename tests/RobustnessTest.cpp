@@ -7,6 +7,7 @@
 #include "EffectFilter.h"
 #include "FrameLoopStandIns.h"
 #include "ImageFilter.h"
+#include "InspectableFilter.h"
 #include "KernelReference.h"
 #include "PictureFiles.h"
 #include "ProgramLayout.h"
@@ -368,14 +369,6 @@ TEST(Program, WithoutAnOpenClDeviceEndsAfterTheDeviceLineBeforeTheCameraIsTouche
               "no OpenCL GPU, accelerator or CPU device to run on -- is an OpenCL driver installed?\n");
     EXPECT_EQ(result.standardOutput, "");
 }
-
-// Opens the recorded size of a real filter to the test.
-template <typename Filter>
-struct Inspectable : Filter {
-    using Filter::Filter;
-    using Filter::height;
-    using Filter::width;
-};
 
 struct Shape {
     int width;
