@@ -69,6 +69,12 @@ struct CameraTools {
     bool logsShownFrames = false; // the command takes a shown-frame log's path (edgeInkCopy camera0)
 };
 
+// Of the stream, before anything is counted.
+inline constexpr double settleSeconds = 2.0;
+
+// "WxH" of the condition's frame size.
+std::string sizeText(const CameraCondition& condition);
+
 CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition& condition);
 // Runs the program until it ends by itself or giveUpSeconds pass.
 CameraEnd measureCameraEnd(const CameraTools& tools, const testCamera::CameraSettings& camera, double giveUpSeconds);
