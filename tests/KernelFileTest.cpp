@@ -25,11 +25,11 @@ using namespace chainSettings;
 
 namespace {
 
-const checkSites::Site programBuild{"src/ProgramInterface.cpp", "ProgramInterface::buildProgram(",
+const checkSites::Site programBuild{"src/chain/ProgramInterface.cpp", "ProgramInterface::buildProgram(",
                                     "errorCode"};
-const checkSites::Site kernelCreation{"src/ProgramInterface.cpp", "ProgramInterface::createKernel(",
+const checkSites::Site kernelCreation{"src/chain/ProgramInterface.cpp", "ProgramInterface::createKernel(",
                                       "errorCode"};
-const checkSites::Site argument{"src/ProgramInterface.h", "void setKernelArg(",
+const checkSites::Site argument{"src/chain/ProgramInterface.h", "void setKernelArg(",
                                 "kernel.setArg(num, argument)"};
 
 std::string programTextOf(const std::string& fileContent)

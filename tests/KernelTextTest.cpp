@@ -123,7 +123,7 @@ TEST(KernelText, EmptyFileIsReportedByTheStepThatRefusesIt)
     }
     const long status = std::stol(failed->field("status"));
     const bool inBuild = failed->entryPoint != "clCreateKernel";
-    const checkSites::Site site{"src/ProgramInterface.cpp",
+    const checkSites::Site site{"src/chain/ProgramInterface.cpp",
                                 inBuild ? "ProgramInterface::buildProgram("
                                         : "ProgramInterface::createKernel(",
                                 "errorCode"};
