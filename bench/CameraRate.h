@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
-// The test camera's settings (tests/camera/CameraEnvironment.h): builds without the test camera
+// The test camera's settings (tests/tools/camera/CameraEnvironment.h): builds without the test camera
 // include this header too.
 namespace testCamera {
 struct CameraSettings;
 }
 
-// The real program reading the test camera (tests/camera) through OpenCV's V4L2 backend, under an
+// The real program reading the test camera (tests/tools/camera) through OpenCV's V4L2 backend, under an
 // Xvfb server of its own: how many passes it makes, how many camera frames find no queued buffer,
 // how old a frame is when the program takes it, and the CPU time it and its X server spend. Beside
 // it, copies of the program (edgeInkCopy camera0) that open camera 0 through OpenCV's own backend
@@ -68,6 +68,12 @@ struct CameraTools {
     std::string sourceFolder;
     bool logsShownFrames = false; // the command takes a shown-frame log's path (edgeInkCopy camera0)
 };
+
+// Of the stream, before anything is counted.
+inline constexpr double settleSeconds = 2.0;
+
+// "WxH" of the condition's frame size.
+std::string sizeText(const CameraCondition& condition);
 
 CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition& condition);
 // Runs the program until it ends by itself or giveUpSeconds pass.

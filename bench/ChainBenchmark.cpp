@@ -1,3 +1,4 @@
+#include "ChainSettings.h"
 #include "ChainBenchmark.h"
 
 #include "FilterChain.h"
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <vector>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -61,7 +64,7 @@ const char* const movingKernels =
     "    }\n"
     "}\n";
 
-const KernelSource kernelFiles{"src/greyImageFilters.cl", "src/effectFilter.cl", true};
+const KernelSource kernelFiles{greyKernelFile, effectKernelFile, true};
 const KernelSource emptyKernelText{emptyKernels, emptyKernels, false};
 const KernelSource movingKernelText{movingKernels, movingKernels, false};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChainSettings.h"
 #include "DeviceInterface.h"
 #include "EffectFilter.h"
 #include "ImageFilter.h"
@@ -24,9 +25,13 @@ struct KernelSource {
 template <typename Grey, typename Sobel, typename Effect>
 struct FilterSet {
     FilterSet(DeviceInterface& device, const KernelSource& source)
-        : grey(device, source.grey, "grey", 3, 1, source.fromFile),
-          sobel(device, source.grey, "sobel", 1, 1, source.fromFile),
-          effect(device, source.effect, "effectFilter", 3, 1, 3, source.fromFile)
+        : grey(device, source.grey, chainSettings::greyKernel, chainSettings::colourPixelBytes,
+               chainSettings::greyPixelBytes, source.fromFile),
+          sobel(device, source.grey, chainSettings::sobelKernel, chainSettings::greyPixelBytes,
+                chainSettings::greyPixelBytes, source.fromFile),
+          effect(device, source.effect, chainSettings::effectKernel,
+                 chainSettings::colourPixelBytes, chainSettings::greyPixelBytes,
+                 chainSettings::colourPixelBytes, source.fromFile)
     {
     }
     Grey grey;

@@ -1,3 +1,4 @@
+#include "ChainSettings.h"
 #include "MemoryProbe.h"
 
 #include "DeviceInterface.h"
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <vector>
 
+using namespace chainSettings;
+
 namespace {
 
 long residentKiB()
@@ -33,9 +36,10 @@ long residentKiB()
 int runMemoryProbe(int firstFrames, int totalFrames)
 {
     DeviceInterface device;
-    ImageFilter grey(device, "src/greyImageFilters.cl", "grey", 3, 1, true);
-    SobelFilter sobel(device, "src/greyImageFilters.cl", "sobel", 1, 1, true);
-    EffectFilter effect(device, "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+    ImageFilter grey(device, greyKernelFile, greyKernel, colourPixelBytes, greyPixelBytes, true);
+    SobelFilter sobel(device, greyKernelFile, sobelKernel, greyPixelBytes, greyPixelBytes, true);
+    EffectFilter effect(device, effectKernelFile, effectKernel, colourPixelBytes, greyPixelBytes,
+                        colourPixelBytes, true);
     const FilterChain chain{grey, sobel, effect};
     const int width = 1920, height = 1080;
     std::vector<cv::Mat> frames;

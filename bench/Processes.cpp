@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 
 extern char** environ;
 
@@ -106,4 +109,42 @@ ChildOutput outputOf(const std::vector<std::string>& command, const std::vector<
     while (!output.text.empty() && output.text.back() == '\n')
         output.text.pop_back();
     return output;
+}
+
+std::vector<std::string> onCores(const std::string& cores, std::vector<std::string> command)
+{
+    if (cores.empty())
+        return command;
+    command.insert(command.begin(), {"/usr/bin/taskset", "-c", cores});
+    return command;
+}
+
+namespace {
+
+double cpuMillisecondsIn(const std::string& statFile)
+{
+    std::ifstream stat(statFile);
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> field((std::istream_iterator<std::string>(fields)),
+                                   std::istream_iterator<std::string>());
+    if (field.size() < 13)
+        return 0;
+    // utime and stime, fields 14 and 15 of the line, 12 and 13 after the name.
+    const double ticks = std::stod(field[11]) + std::stod(field[12]);
+    return 1000.0 * ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+double cpuMillisecondsOf(pid_t process)
+{
+    return cpuMillisecondsIn("/proc/" + std::to_string(process) + "/stat");
+}
+
+double mainThreadCpuMillisecondsOf(pid_t process)
+{
+    const std::string id = std::to_string(process);
+    return cpuMillisecondsIn("/proc/" + id + "/task/" + id + "/stat");
 }

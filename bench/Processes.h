@@ -45,3 +45,11 @@ struct ChildOutput {
 
 // Runs command to its end with the given environment, standard error thrown away.
 ChildOutput outputOf(const std::vector<std::string>& command, const std::vector<std::string>& environment);
+
+// The command that runs command on the cores (a taskset list), or command itself for all cores.
+std::vector<std::string> onCores(const std::string& cores, std::vector<std::string> command);
+
+// CPU time (user and system, all threads) that a running process has used so far, in ms.
+double cpuMillisecondsOf(pid_t process);
+// The same for its main thread alone.
+double mainThreadCpuMillisecondsOf(pid_t process);

@@ -15,6 +15,7 @@
 //                                for every frame it shows in "preview": "shown seq=<n> at=<us>
 //                                size=<W>x<H>", the number the test camera stamped into it
 //                                (-1: none read) and when, on the monotonic clock.
+#include "ChainSettings.h"
 #include "DeviceInterface.h"
 #include "Display.h"
 #include "EffectFilter.h"
@@ -37,10 +38,15 @@
 #include <optional>
 #include <string>
 
+using namespace chainSettings;
+
 DeviceInterface globalDevice;
-ImageFilter greyFilter(globalDevice, "src/greyImageFilters.cl", "grey", 3, 1, true);
-SobelFilter sobelFilter(globalDevice, "src/greyImageFilters.cl", "sobel", 1, 1, true);
-EffectFilter effectFilter(globalDevice, "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+ImageFilter greyFilter(globalDevice, greyKernelFile, greyKernel, colourPixelBytes, greyPixelBytes,
+                       true);
+SobelFilter sobelFilter(globalDevice, greyKernelFile, sobelKernel, greyPixelBytes, greyPixelBytes,
+                        true);
+EffectFilter effectFilter(globalDevice, effectKernelFile, effectKernel, colourPixelBytes,
+                          greyPixelBytes, colourPixelBytes, true);
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "ChainSettings.h"
 #include "StartupProbe.h"
 
 #include "DeviceInterface.h"
@@ -14,6 +15,8 @@
 #include <iostream>
 #include <vector>
 
+using namespace chainSettings;
+
 int runStartupProbe()
 {
     const auto start = std::chrono::steady_clock::now();
@@ -23,9 +26,10 @@ int runStartupProbe()
     };
     DeviceInterface device;
     const double deviceReady = since();
-    ImageFilter grey(device, "src/greyImageFilters.cl", "grey", 3, 1, true);
-    SobelFilter sobel(device, "src/greyImageFilters.cl", "sobel", 1, 1, true);
-    EffectFilter effect(device, "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+    ImageFilter grey(device, greyKernelFile, greyKernel, colourPixelBytes, greyPixelBytes, true);
+    SobelFilter sobel(device, greyKernelFile, sobelKernel, greyPixelBytes, greyPixelBytes, true);
+    EffectFilter effect(device, effectKernelFile, effectKernel, colourPixelBytes, greyPixelBytes,
+                        colourPixelBytes, true);
     const double programsBuilt = since();
     const cv::Mat frame = syntheticFrame(640, 480, 0);
     cv::Mat converted(frame.rows, frame.cols, CV_8UC1), edge(frame.rows, frame.cols, CV_8UC1),

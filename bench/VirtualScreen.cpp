@@ -8,9 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -30,14 +27,6 @@ std::string lineFrom(int descriptor, int timeoutMilliseconds)
 }
 
 } // namespace
-
-std::vector<std::string> onCores(const std::string& cores, std::vector<std::string> command)
-{
-    if (cores.empty())
-        return command;
-    command.insert(command.begin(), {"/usr/bin/taskset", "-c", cores});
-    return command;
-}
 
 VirtualScreen::VirtualScreen(const std::string& cores)
 {
@@ -66,34 +55,4 @@ VirtualScreen::~VirtualScreen()
         return;
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-}
-
-namespace {
-
-double cpuMillisecondsIn(const std::string& statFile)
-{
-    std::ifstream stat(statFile);
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The fields after the command name, which is in parentheses and may hold spaces.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> field((std::istream_iterator<std::string>(fields)),
-                                   std::istream_iterator<std::string>());
-    if (field.size() < 13)
-        return 0;
-    // utime and stime, fields 14 and 15 of the line, 12 and 13 after the name.
-    const double ticks = std::stod(field[11]) + std::stod(field[12]);
-    return 1000.0 * ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-} // namespace
-
-double cpuMillisecondsOf(pid_t process)
-{
-    return cpuMillisecondsIn("/proc/" + std::to_string(process) + "/stat");
-}
-
-double mainThreadCpuMillisecondsOf(pid_t process)
-{
-    const std::string id = std::to_string(process);
-    return cpuMillisecondsIn("/proc/" + id + "/task/" + id + "/stat");
 }

@@ -23,11 +23,3 @@ private:
     pid_t server = -1;
     std::string displayName;
 };
-
-// The command that runs command on the cores (a taskset list), or command itself for all cores.
-std::vector<std::string> onCores(const std::string& cores, std::vector<std::string> command);
-
-// CPU time (user and system, all threads) that a running process has used so far, in ms.
-double cpuMillisecondsOf(pid_t process);
-// The same for its main thread alone.
-double mainThreadCpuMillisecondsOf(pid_t process);

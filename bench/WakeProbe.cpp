@@ -1,7 +1,6 @@
 #include "WakeProbe.h"
 
 #include "Processes.h"
-#include "VirtualScreen.h"
 
 #include <CL/opencl.hpp>
 

@@ -1,3 +1,4 @@
+#include "ChainSettings.h"
 #include "DeviceInterface.h"
 #include "EffectFilter.h"
 #include "FilterChain.h"
@@ -10,12 +11,17 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/videoio.hpp>
 
+using namespace chainSettings;
+
 // Constructed in this order before main runs, destroyed in reverse order at exit. A failure
 // while they are built ends the process before any camera or window is opened.
 DeviceInterface globalDevice;
-ImageFilter greyFilter(globalDevice, "src/greyImageFilters.cl", "grey", 3, 1, true);
-SobelFilter sobelFilter(globalDevice, "src/greyImageFilters.cl", "sobel", 1, 1, true);
-EffectFilter effectFilter(globalDevice, "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+ImageFilter greyFilter(globalDevice, greyKernelFile, greyKernel, colourPixelBytes, greyPixelBytes,
+                       true);
+SobelFilter sobelFilter(globalDevice, greyKernelFile, sobelKernel, greyPixelBytes, greyPixelBytes,
+                        true);
+EffectFilter effectFilter(globalDevice, effectKernelFile, effectKernel, colourPixelBytes,
+                          greyPixelBytes, colourPixelBytes, true);
 
 int main()
 {

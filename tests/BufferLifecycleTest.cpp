@@ -1,8 +1,10 @@
 // Device buffers: created on the first run, kept while the pixel count does not grow, replaced
 // when it does; over the images themselves where the device shares the host's memory, and made
 // again when an image's memory moves; and the Sobel launch geometry.
+#include "ChainSettings.h"
 #include "EffectFilter.h"
 #include "ImageFilter.h"
+#include "InspectableFilter.h"
 #include "SobelFilter.h"
 #include "FilterChain.h"
 #include "KernelReference.h"
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <vector>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -37,24 +41,10 @@ cl_mem_flags expectedFlags(cl_mem_flags access)
     return access | (deviceSharesHostMemory() ? CL_MEM_USE_HOST_PTR : 0);
 }
 
-// Opens the buffers and the recorded size of a real filter to the test.
-template <typename Filter>
-struct Inspectable : Filter {
-    using Filter::Filter;
-    using Filter::height;
-    using Filter::inputBuffer;
-    using Filter::outputBuffer;
-    using Filter::width;
-};
-
-struct InspectableEffect : Inspectable<EffectFilter> {
-    using Inspectable<EffectFilter>::Inspectable;
-    using EffectFilter::edgeBuffer;
-};
-
 TEST(BufferLifecycle, ImageFilterCreatesOnFirstRunKeepsWhenNotGrowingReplacesOnGrowth)
 {
-    Inspectable<ImageFilter> filter(testDevice(), "src/greyImageFilters.cl", "grey", 3, 1, true);
+    Inspectable<ImageFilter> filter(testDevice(), greyKernelFile, greyKernel, colourPixelBytes,
+                                    greyPixelBytes, true);
     EXPECT_EQ(filter.inputBuffer(), nullptr);
     EXPECT_EQ(filter.outputBuffer(), nullptr);
     EXPECT_EQ(filter.width, 0u);
@@ -92,7 +82,8 @@ TEST(BufferLifecycle, ImageFilterCreatesOnFirstRunKeepsWhenNotGrowingReplacesOnG
 
 TEST(BufferLifecycle, EffectFilterAddsAnEdgeBufferAndReadsItsOutputBuffer)
 {
-    InspectableEffect filter(testDevice(), "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+    InspectableEffect filter(testDevice(), effectKernelFile, effectKernel, colourPixelBytes,
+                             greyPixelBytes, colourPixelBytes, true);
     EXPECT_EQ(filter.edgeBuffer(), nullptr);
 
     std::vector<unsigned char> colour(3 * 12, 7), edge(12, 0), output(3 * 12);
@@ -141,9 +132,12 @@ struct ChainImages {
 };
 
 struct Chain {
-    Inspectable<ImageFilter> grey{testDevice(), "src/greyImageFilters.cl", "grey", 3, 1, true};
-    Inspectable<SobelFilter> sobel{testDevice(), "src/greyImageFilters.cl", "sobel", 1, 1, true};
-    InspectableEffect effect{testDevice(), "src/effectFilter.cl", "effectFilter", 3, 1, 3, true};
+    Inspectable<ImageFilter> grey{testDevice(),     greyKernelFile, greyKernel,
+                                  colourPixelBytes, greyPixelBytes, true};
+    Inspectable<SobelFilter> sobel{testDevice(),   greyKernelFile, sobelKernel,
+                                   greyPixelBytes, greyPixelBytes, true};
+    InspectableEffect effect{testDevice(),   effectKernelFile, effectKernel, colourPixelBytes,
+                             greyPixelBytes, colourPixelBytes, true};
 
     // Runs the chain on a colour picture of the seed in the first width x height pixels of
     // images; true when every result matches the reference maths.

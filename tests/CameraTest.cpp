@@ -1,5 +1,5 @@
 // The real program reading camera 0 through OpenCV's own V4L2 backend, with the test camera
-// (tests/camera) in front of it as /dev/video0; first, the test camera as a desktop's programs find
+// (tests/tools/camera) in front of it as /dev/video0; first, the test camera as a desktop's programs find
 // it.
 #include "CameraEnvironment.h"
 #include "ChildProcess.h"
@@ -88,7 +88,7 @@ public:
     std::unique_ptr<ChildProcess> program;
 };
 
-// What the camera client (tests/camera/CameraClient.cpp) finds, with the test camera in front of it.
+// What the camera client (tests/tools/camera/CameraClient.cpp) finds, with the test camera in front of it.
 std::string clientFinds(const std::string& mode, const testCamera::CameraSettings& camera = {})
 {
     ScratchDirectory folder;

@@ -27,18 +27,18 @@ const std::string readOutput =
 const std::string writeInput =
     "deviceInterface.getQueue().enqueueWriteBuffer(inputBuffer, 1, 0, bytesIn, input)";
 
-const Site platformQuery{"src/DeviceInterface.cpp", "DeviceInterface::getDevicesOfType(",
+const Site platformQuery{"src/chain/DeviceInterface.cpp", "DeviceInterface::getDevicesOfType(",
                          "cl::Platform::get(&platforms)"};
-const Site deviceQuery{"src/DeviceInterface.cpp", "DeviceInterface::getDevicesOfType(",
+const Site deviceQuery{"src/chain/DeviceInterface.cpp", "DeviceInterface::getDevicesOfType(",
                        "pit->getDevices(devType, &deviceVector)"};
-const Site queueCreation{"src/DeviceInterface.cpp", "DeviceInterface::createContext(", "errorCode"};
-const Site programBuild{"src/ProgramInterface.cpp", "ProgramInterface::buildProgram(", "errorCode"};
-const Site kernelCreation{"src/ProgramInterface.cpp", "ProgramInterface::createKernel(",
+const Site queueCreation{"src/chain/DeviceInterface.cpp", "DeviceInterface::createContext(", "errorCode"};
+const Site programBuild{"src/chain/ProgramInterface.cpp", "ProgramInterface::buildProgram(", "errorCode"};
+const Site kernelCreation{"src/chain/ProgramInterface.cpp", "ProgramInterface::createKernel(",
                           "errorCode"};
-const Site argument{"src/ProgramInterface.h", "void setKernelArg(", "kernel.setArg(num, argument)"};
-const Site inputBuffer{"src/ImageFilter.cpp", "ImageFilter::prepareBuffers(", "errorCode", 1};
-const Site outputBuffer{"src/ImageFilter.cpp", "ImageFilter::prepareBuffers(", "errorCode", 2};
-const Site edgeBuffer{"src/EffectFilter.cpp", "EffectFilter::prepareBuffers(", "errorCode"};
+const Site argument{"src/chain/ProgramInterface.h", "void setKernelArg(", "kernel.setArg(num, argument)"};
+const Site inputBuffer{"src/chain/ImageFilter.cpp", "ImageFilter::prepareBuffers(", "errorCode", 1};
+const Site outputBuffer{"src/chain/ImageFilter.cpp", "ImageFilter::prepareBuffers(", "errorCode", 2};
+const Site edgeBuffer{"src/chain/EffectFilter.cpp", "EffectFilter::prepareBuffers(", "errorCode"};
 const std::string greyRun = "ImageFilter::apply(";
 const std::string sobelRun = "SobelFilter::apply(";
 const std::string effectRun = "EffectFilter::apply(";
@@ -82,82 +82,82 @@ const CheckSiteCase cases[] = {
     {"EffectArgument", {"clSetKernelArg", "13", 5}, argument, 5, inFrameLoop},
     {"GreyUpload",
      {"clEnqueueWriteBuffer", "1", -5},
-     {"src/ImageFilter.cpp", greyRun, writeInput},
+     {"src/chain/ImageFilter.cpp", greyRun, writeInput},
      -5,
      inFrameLoop},
     {"GreyLaunch",
      {"clEnqueueNDRangeKernel", "1", -54},
-     {"src/ImageFilter.cpp", greyRun,
+     {"src/chain/ImageFilter.cpp", greyRun,
       "deviceInterface.getQueue().enqueueNDRangeKernel(kernel, cl::NullRange , cl::NDRange(width, "
       "height) , cl::NullRange )"},
      -54,
      inFrameLoop},
     {"GreyFinish",
      {"clFinish", "1", -36},
-     {"src/ImageFilter.cpp", greyRun, finish},
+     {"src/chain/ImageFilter.cpp", greyRun, finish},
      -36,
      inFrameLoop},
     {"GreyDownload",
      {"clEnqueueReadBuffer", "1", -5},
-     {"src/ImageFilter.cpp", greyRun, readOutput},
+     {"src/chain/ImageFilter.cpp", greyRun, readOutput},
      -5,
      inFrameLoop},
     {"SobelUpload",
      {"clEnqueueWriteBuffer", "2", -30},
-     {"src/SobelFilter.cpp", sobelRun, writeInput},
+     {"src/chain/SobelFilter.cpp", sobelRun, writeInput},
      -30,
      inFrameLoop},
     {"SobelLaunch",
      {"clEnqueueNDRangeKernel", "2", -54},
-     {"src/SobelFilter.cpp", sobelRun,
+     {"src/chain/SobelFilter.cpp", sobelRun,
       "deviceInterface.getQueue().enqueueNDRangeKernel(kernel, cl::NullRange , globalRange , "
       "localRange )"},
      -54,
      inFrameLoop},
     {"SobelFinish",
      {"clFinish", "2", 1},
-     {"src/SobelFilter.cpp", sobelRun, finish},
+     {"src/chain/SobelFilter.cpp", sobelRun, finish},
      1,
      inFrameLoop},
     {"SobelDownload",
      {"clEnqueueReadBuffer", "2", -14},
-     {"src/SobelFilter.cpp", sobelRun, readOutput},
+     {"src/chain/SobelFilter.cpp", sobelRun, readOutput},
      -14,
      inFrameLoop},
     {"EffectFrameUpload",
      {"clEnqueueWriteBuffer", "3", -5},
-     {"src/EffectFilter.cpp", effectRun,
+     {"src/chain/EffectFilter.cpp", effectRun,
       "deviceInterface.getQueue().enqueueWriteBuffer(outputBuffer, 1, 0, "
       "(bytesIn<bytesOut)?bytesIn:bytesOut, input)"},
      -5,
      inFrameLoop},
     {"EffectEdgeUpload",
      {"clEnqueueWriteBuffer", "4", 2},
-     {"src/EffectFilter.cpp", effectRun,
+     {"src/chain/EffectFilter.cpp", effectRun,
       "deviceInterface.getQueue().enqueueWriteBuffer(edgeBuffer, 1, 0, bytesEdge, edgeInput)"},
      2,
      inFrameLoop},
     {"EffectLaunch",
      {"clEnqueueNDRangeKernel", "3", -52},
-     {"src/EffectFilter.cpp", effectRun,
+     {"src/chain/EffectFilter.cpp", effectRun,
       "deviceInterface.getQueue().enqueueNDRangeKernel(kernel, cl::NullRange , "
       "cl::NDRange(width,height) , cl::NullRange )"},
      -52,
      inFrameLoop},
     {"EffectFinish",
      {"clFinish", "3", -36},
-     {"src/EffectFilter.cpp", effectRun, finish},
+     {"src/chain/EffectFilter.cpp", effectRun, finish},
      -36,
      inFrameLoop},
     {"EffectDownload",
      {"clEnqueueReadBuffer", "3", -5},
-     {"src/EffectFilter.cpp", effectRun, readOutput},
+     {"src/chain/EffectFilter.cpp", effectRun, readOutput},
      -5,
      inFrameLoop},
     // The third pass: the steady state, after frames have been shown.
     {"GreyFinishOnThirdPass",
      {"clFinish", "7", -36},
-     {"src/ImageFilter.cpp", greyRun, finish},
+     {"src/chain/ImageFilter.cpp", greyRun, finish},
      -36,
      inFrameLoop},
 };

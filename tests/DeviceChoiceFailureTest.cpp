@@ -126,7 +126,7 @@ TEST(DeviceChoiceFailure, FailedQueryOnTheSecondPlatformIsReportedRightAfterFoun
                                 {"clGetDeviceIDs", "2", CL_OUT_OF_RESOURCES});
     ASSERT_TRUE(run.result.exited);
     EXPECT_EQ(run.result.exitStatus, 1);
-    const checkSites::Site deviceQuery{"src/DeviceInterface.cpp",
+    const checkSites::Site deviceQuery{"src/chain/DeviceInterface.cpp",
                                        "DeviceInterface::getDevicesOfType(",
                                        "pit->getDevices(devType, &deviceVector)"};
     EXPECT_EQ(run.result.standardError,

@@ -18,7 +18,7 @@ namespace {
 using openClVendors::cpuRuntime;
 using openClVendors::devicesRuntime;
 
-const checkSites::Site platformQuery{"src/DeviceInterface.cpp",
+const checkSites::Site platformQuery{"src/chain/DeviceInterface.cpp",
                                      "DeviceInterface::getDevicesOfType(",
                                      "cl::Platform::get(&platforms)"};
 

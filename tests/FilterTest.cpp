@@ -1,4 +1,5 @@
 // The three kernels on the real device, byte for byte against the reference maths.
+#include "ChainSettings.h"
 #include "EffectFilter.h"
 #include "ImageFilter.h"
 #include "KernelReference.h"
@@ -11,7 +12,11 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -63,9 +68,13 @@ class FilterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        grey = std::make_unique<ImageFilter>(testDevice(), "src/greyImageFilters.cl", "grey", 3, 1, true);
-        sobel = std::make_unique<SobelFilter>(testDevice(), "src/greyImageFilters.cl", "sobel", 1, 1, true);
-        effect = std::make_unique<EffectFilter>(testDevice(), "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+        grey = std::make_unique<ImageFilter>(testDevice(), greyKernelFile, greyKernel,
+                                             colourPixelBytes, greyPixelBytes, true);
+        sobel = std::make_unique<SobelFilter>(testDevice(), greyKernelFile, sobelKernel,
+                                              greyPixelBytes, greyPixelBytes, true);
+        effect = std::make_unique<EffectFilter>(testDevice(), effectKernelFile, effectKernel,
+                                                colourPixelBytes, greyPixelBytes, colourPixelBytes,
+                                                true);
     }
     static void TearDownTestSuite()
     {
@@ -119,13 +128,15 @@ TEST_F(FilterTest, EffectMatchesReferenceOverSizeSequenceAndParameters)
     }
 }
 
-// The device's own choice of form (the tests above) is the whole blocks, one work-item each,
-// where the kernel is compiled for the host processor (PoCL), and the group-shared tile elsewhere
-// (GPUs; rusticl, which compiles to SPIR-V). Each form is checked here on the same device by
-// asking for it explicitly.
+// The device's own choice of form (the tests above) is, for the Sobel stage, the whole blocks, one
+// work-item each, where the kernel is compiled for the host processor (PoCL), and the group-shared
+// tile elsewhere (GPUs; rusticl, which compiles to SPIR-V); for the effect stage, rows darkened with
+// vectors on the host processor and byte by byte elsewhere. Each form is checked here on the same
+// device by asking for it explicitly.
 void expectSobelFormMatchesReference(const char* define)
 {
-    SobelFilter sobel(testDevice(), kernelText("src/greyImageFilters.cl", define), "sobel", 1, 1, false);
+    SobelFilter sobel(testDevice(), kernelText(greyKernelFile, define), sobelKernel, greyPixelBytes,
+                      greyPixelBytes, false);
     std::uint32_t seed = 300;
     for (const Size size : sizeSequence) {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
@@ -133,22 +144,55 @@ void expectSobelFormMatchesReference(const char* define)
     }
 }
 
-TEST(SharedTileSobel, MatchesReferenceOverSizeSequence)
+void expectEffectFormMatchesReference(const char* define)
 {
-    expectSobelFormMatchesReference("#define SOBEL_SHARED_TILE\n");
+    EffectFilter effect(testDevice(), kernelText(effectKernelFile, define), effectKernel,
+                        colourPixelBytes, greyPixelBytes, colourPixelBytes, false);
+    std::uint32_t seed = 400;
+    for (const float parameter : {90.0f, 100.0f, 17.9f}) {
+        for (const Size size : sizeSequence) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
+            expectEffectMatchesReference(effect, size, parameter, seed);
+            seed += 2;
+        }
+    }
 }
 
-TEST(WholeBlocksSobel, MatchesReferenceOverSizeSequence)
+struct KernelForm {
+    const char* name;
+    const char* define;
+    void (*expectMatchesReference)(const char* define);
+};
+
+void PrintTo(const KernelForm& form, std::ostream* out)
 {
-    expectSobelFormMatchesReference("#define SOBEL_WHOLE_BLOCKS\n");
+    *out << form.name;
 }
+
+const KernelForm kernelForms[] = {
+    {"SharedTileSobel", "#define SOBEL_SHARED_TILE\n", expectSobelFormMatchesReference},
+    {"WholeBlocksSobel", "#define SOBEL_WHOLE_BLOCKS\n", expectSobelFormMatchesReference},
+    {"PerByteEffect", "#define EFFECT_PER_BYTE\n", expectEffectFormMatchesReference},
+    {"WholeRowsEffect", "#define EFFECT_WHOLE_ROWS\n", expectEffectFormMatchesReference},
+};
+
+class KernelFormTest : public ::testing::TestWithParam<KernelForm> {};
+
+TEST_P(KernelFormTest, MatchesReferenceOverSizeSequence)
+{
+    GetParam().expectMatchesReference(GetParam().define);
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelForms, KernelFormTest, ::testing::ValuesIn(kernelForms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every colour byte with every edge strength, at every whole percentage of ink, on a filter of
 // its own (so that the launch fits the image and takes the common path): the CPU form's
 // multipliers must give exactly the integer formula.
 TEST(EffectExactness, EveryColourEdgeAndPercentage)
 {
-    EffectFilter effect(testDevice(), "src/effectFilter.cl", "effectFilter", 3, 1, 3, true);
+    EffectFilter effect(testDevice(), effectKernelFile, effectKernel, colourPixelBytes,
+                        greyPixelBytes, colourPixelBytes, true);
     const int side = 256;
     reference::Bytes colour(3 * side * side), edge(side * side);
     for (int e = 0; e < side; ++e) {
@@ -166,38 +210,14 @@ TEST(EffectExactness, EveryColourEdgeAndPercentage)
     }
 }
 
-// Where the kernel is compiled for the host processor, the effect image is darkened row by row
-// with vectors; elsewhere byte by byte. Each form is checked here by asking for it explicitly.
-void expectEffectFormMatchesReference(const char* define)
-{
-    EffectFilter effect(testDevice(), kernelText("src/effectFilter.cl", define), "effectFilter", 3, 1, 3, false);
-    std::uint32_t seed = 400;
-    for (const float parameter : {90.0f, 100.0f, 17.9f}) {
-        for (const Size size : sizeSequence) {
-            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", parameter " << parameter);
-            expectEffectMatchesReference(effect, size, parameter, seed);
-            seed += 2;
-        }
-    }
-}
-
-TEST(PerByteEffect, MatchesReferenceOverSizeSequence)
-{
-    expectEffectFormMatchesReference("#define EFFECT_PER_BYTE\n");
-}
-
-TEST(WholeRowsEffect, MatchesReferenceOverSizeSequence)
-{
-    expectEffectFormMatchesReference("#define EFFECT_WHOLE_ROWS\n");
-}
-
 // The square root only proposes a value; parameters that push the bound past the saturation,
 // to infinity, to nothing or to not-a-number must still give the reference's bytes, in both
 // forms of the kernel.
 TEST(SobelForms, ExtremeParametersMatchReference)
 {
     for (const std::string defines : {"#define SOBEL_WHOLE_BLOCKS\n", "#define SOBEL_SHARED_TILE\n"}) {
-        SobelFilter sobel(testDevice(), kernelText("src/greyImageFilters.cl", defines), "sobel", 1, 1, false);
+        SobelFilter sobel(testDevice(), kernelText(greyKernelFile, defines), sobelKernel,
+                          greyPixelBytes, greyPixelBytes, false);
         std::uint32_t seed = 500;
         for (const float parameter : {1e30f, std::numeric_limits<float>::infinity(),
                                       std::numeric_limits<float>::quiet_NaN(), 1e-30f, 255.0f,

@@ -1,6 +1,7 @@
 // Kernel files that do not hold what the program needs, and kernel arguments the kernel does not
 // take: each ends the process with its own exact lines and status 1. And how a kernel file's text
 // is read.
+#include "ChainSettings.h"
 #include "CheckSites.h"
 #include "ChildProcess.h"
 #include "ImageFilter.h"
@@ -10,18 +11,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <sstream>
 
+using namespace chainSettings;
+
 namespace {
 
-const checkSites::Site programBuild{"src/ProgramInterface.cpp", "ProgramInterface::buildProgram(",
+const checkSites::Site programBuild{"src/chain/ProgramInterface.cpp", "ProgramInterface::buildProgram(",
                                     "errorCode"};
-const checkSites::Site kernelCreation{"src/ProgramInterface.cpp", "ProgramInterface::createKernel(",
+const checkSites::Site kernelCreation{"src/chain/ProgramInterface.cpp", "ProgramInterface::createKernel(",
                                       "errorCode"};
-const checkSites::Site argument{"src/ProgramInterface.h", "void setKernelArg(",
+const checkSites::Site argument{"src/chain/ProgramInterface.h", "void setKernelArg(",
                                 "kernel.setArg(num, argument)"};
 
 std::string programTextOf(const std::string& fileContent)
@@ -30,40 +38,55 @@ std::string programTextOf(const std::string& fileContent)
     return ProgramInterface::readProgramText(stream);
 }
 
-TEST(ProgramText, CarriageReturnsAndAMissingFinalLineFeedGiveTheSameText)
+struct ProgramTextCase {
+    const char* name;
+    std::string fileContent;
+    std::string text;
+};
+
+void PrintTo(const ProgramTextCase& textCase, std::ostream* out)
 {
-    const std::string text = "__kernel void k()\n{\n}\n";
-    for (const std::string& variant :
-         {text, std::string("__kernel void k()\r\n{\r\n}\r\n"),
-          std::string("__kernel void k()\n{\n}"), std::string("__kernel void k()\r\n{\r\n}")})
-        EXPECT_EQ(programTextOf(variant), text) << ::testing::PrintToString(variant);
+    *out << textCase.name;
 }
 
-TEST(ProgramText, EmptyStreamGivesEmptyText)
+const std::string kernelLines = "__kernel void k()\n{\n}\n";
+
+const ProgramTextCase programTextCases[] = {
+    {"LineFeeds", kernelLines, kernelLines},
+    {"CarriageReturns", "__kernel void k()\r\n{\r\n}\r\n", kernelLines},
+    {"NoFinalLineFeed", "__kernel void k()\n{\n}", kernelLines},
+    {"CarriageReturnsAndNoFinalLineFeed", "__kernel void k()\r\n{\r\n}", kernelLines},
+    {"EmptyStream", "", ""},
+    {"EmptyLinesStay", "a\n\n\nb\n", "a\n\n\nb\n"},
+    {"EmptyLinesWithCarriageReturnsStay", "\r\n\r\na\r\n\r\n", "\n\na\n\n"},
+    {"OneEmptyLine", "\n", "\n"},
+};
+
+class ProgramText : public ::testing::TestWithParam<ProgramTextCase> {};
+
+// Each line ends in exactly one line feed, a carriage return before it belonging to the line end.
+TEST_P(ProgramText, IsTheLinesEachEndedByOneLineFeed)
 {
-    EXPECT_EQ(programTextOf(""), "");
+    EXPECT_EQ(programTextOf(GetParam().fileContent), GetParam().text)
+        << ::testing::PrintToString(GetParam().fileContent);
 }
 
-TEST(ProgramText, EmptyLinesStay)
-{
-    EXPECT_EQ(programTextOf("a\n\n\nb\n"), "a\n\n\nb\n");
-    EXPECT_EQ(programTextOf("\r\n\r\na\r\n\r\n"), "\n\na\n\n");
-    EXPECT_EQ(programTextOf("\n"), "\n");
-}
+INSTANTIATE_TEST_SUITE_P(FileContents, ProgramText, ::testing::ValuesIn(programTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// Runs the program in a scratch folder whose kernel file `name` holds `content` instead.
-ProcessResult runWithKernelFile(const std::string& name, const std::string& content)
+// Runs the program in a scratch folder whose kernel file holds `content` instead.
+ProcessResult runWithKernelFile(const char* kernelFile, const std::string& content)
 {
     ScratchDirectory folder;
     programLayout::addKernelFiles(folder.path());
     programLayout::addPreviewImage(folder.path());
-    std::ofstream(folder.path() / "src" / name, std::ios::binary) << content;
+    std::ofstream(folder.path() / kernelFile, std::ios::binary) << content;
     return programLayout::runProgram(folder.path(), {"DISPLAY="});
 }
 
 TEST(KernelFile, CompileErrorPrintsTheBuildLogThenTheReport)
 {
-    const ProcessResult result = runWithKernelFile("greyImageFilters.cl",
+    const ProcessResult result = runWithKernelFile(greyKernelFile,
                                                    "__kernel void grey(__global uchar* out)\n"
                                                    "{\n"
                                                    "    out[0] = undeclaredValue;\n"
@@ -97,7 +120,7 @@ TEST(KernelFile, CompileErrorPrintsTheBuildLogThenTheReport)
 TEST(KernelFile, FileWithoutTheKernelNameReportsTheKernelCreation)
 {
     const ProcessResult result = runWithKernelFile(
-        "effectFilter.cl",
+        effectKernelFile,
         "__kernel void notTheEffect(__global uchar* out)\n{\n    out[0] = 1;\n}\n");
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 1);
@@ -106,6 +129,78 @@ TEST(KernelFile, FileWithoutTheKernelNameReportsTheKernelCreation)
                   "\n");
     EXPECT_EQ(result.standardOutput, "");
 }
+
+// Something at the kernel file's path that is not a regular file the program may read to its end.
+struct UnreadableKernelFile {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    // The program's command line before its own path.
+    std::vector<std::string> commandPrefix;
+};
+
+void PrintTo(const UnreadableKernelFile& file, std::ostream* out)
+{
+    *out << file.name;
+}
+
+void writeKernelText(const std::filesystem::path& path)
+{
+    std::ofstream(path) << "__kernel void grey(__global uchar* out)\n{\n}\n";
+}
+
+// Root reads a file whatever its mode, unless it gives up its capabilities to override modes.
+std::vector<std::string> withoutOverridingFileModes()
+{
+    if (geteuid() != 0)
+        return {};
+    return {"setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"};
+}
+
+const UnreadableKernelFile unreadableKernelFiles[] = {
+    {"Directory", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
+     {}},
+    {"FifoWithoutWriter",
+     [](const std::filesystem::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+     {}},
+    {"NoReadPermission",
+     [](const std::filesystem::path& path) {
+         writeKernelText(path);
+         std::filesystem::permissions(path, std::filesystem::perms::none);
+     },
+     withoutOverridingFileModes()},
+    // Reading a process's memory from address 0 fails: a file that opens and then cannot be read.
+    {"ReadError",
+     [](const std::filesystem::path& path) { std::filesystem::create_symlink("/proc/self/mem", path); },
+     {}},
+};
+
+class UnreadableKernelFileTest : public ::testing::TestWithParam<UnreadableKernelFile> {};
+
+TEST_P(UnreadableKernelFileTest, EndsAtOnceWithTheLineForAFileItCannotRead)
+{
+    const UnreadableKernelFile& file = GetParam();
+    ScratchDirectory folder;
+    programLayout::addKernelFiles(folder.path());
+    programLayout::addPreviewImage(folder.path());
+    const std::filesystem::path path = folder.path() / greyKernelFile;
+    std::filesystem::remove(path);
+    file.make(path);
+
+    std::vector<std::string> command = file.commandPrefix;
+    command.push_back(programLayout::programPath());
+    const ProcessResult result =
+        runToEnd(command, folder.path(), {"DISPLAY="}, std::chrono::seconds(30));
+    EXPECT_FALSE(result.timedOut);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError,
+              "Found: CPU device.\ncould not open file src/greyImageFilters.cl -- wrong CWD?\n");
+    EXPECT_EQ(result.standardOutput, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(NotARegularReadableFile, UnreadableKernelFileTest,
+                         ::testing::ValuesIn(unreadableKernelFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The regular expression that matches text literally (POSIX extended syntax).
 std::string literally(const std::string& text)

@@ -1,5 +1,6 @@
 // The program text that reaches the OpenCL runtime from kernel files written in other ways, seen
 // through the fault layer's log of clCreateProgramWithSource.
+#include "ChainSettings.h"
 #include "CheckSites.h"
 #include "ChildProcess.h"
 #include "FaultInjection.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -46,9 +49,9 @@ std::string hashOf(const std::string& text)
 
 TEST(KernelText, CarriageReturnLineEndsBuildTheSameTextAndRun)
 {
-    const std::filesystem::path sources = programLayout::sourceDirectory() / "src";
-    const std::string greyText = contentOf(sources / "greyImageFilters.cl");
-    const std::string effectText = contentOf(sources / "effectFilter.cl");
+    const std::filesystem::path sources = programLayout::sourceDirectory();
+    const std::string greyText = contentOf(sources / greyKernelFile);
+    const std::string effectText = contentOf(sources / effectKernelFile);
     for (const std::string& text : {greyText, effectText}) {
         ASSERT_EQ(text.find('\r'), std::string::npos);
         ASSERT_EQ(text.back(), '\n');
@@ -57,13 +60,12 @@ TEST(KernelText, CarriageReturnLineEndsBuildTheSameTextAndRun)
     ScratchDirectory folder;
     programLayout::addKernelFiles(folder.path());
     programLayout::addPreviewImage(folder.path());
-    std::ofstream(folder.path() / "src" / "greyImageFilters.cl", std::ios::binary)
+    std::ofstream(folder.path() / greyKernelFile, std::ios::binary)
         << withCarriageReturns(greyText);
     // This one also lacks the line end of its last line.
     std::string effectWithCarriageReturns = withCarriageReturns(effectText);
     effectWithCarriageReturns.resize(effectWithCarriageReturns.size() - 2);
-    std::ofstream(folder.path() / "src" / "effectFilter.cl", std::ios::binary)
-        << effectWithCarriageReturns;
+    std::ofstream(folder.path() / effectKernelFile, std::ios::binary) << effectWithCarriageReturns;
 
     VirtualDisplay display;
     const std::filesystem::path logFile = folder.path() / "opencl.log";
@@ -95,7 +97,7 @@ TEST(KernelText, EmptyFileIsReportedByTheStepThatRefusesIt)
     ScratchDirectory folder;
     programLayout::addKernelFiles(folder.path());
     programLayout::addPreviewImage(folder.path());
-    std::ofstream(folder.path() / "src" / "effectFilter.cl", std::ios::trunc);
+    std::ofstream(folder.path() / effectKernelFile, std::ios::trunc);
     const std::filesystem::path logFile = folder.path() / "opencl.log";
     std::vector<std::string> environment = faultInjection::environment(std::nullopt, logFile);
     environment.push_back("DISPLAY=");
@@ -121,7 +123,7 @@ TEST(KernelText, EmptyFileIsReportedByTheStepThatRefusesIt)
     }
     const long status = std::stol(failed->field("status"));
     const bool inBuild = failed->entryPoint != "clCreateKernel";
-    const checkSites::Site site{"src/ProgramInterface.cpp",
+    const checkSites::Site site{"src/chain/ProgramInterface.cpp",
                                 inBuild ? "ProgramInterface::buildProgram("
                                         : "ProgramInterface::createKernel(",
                                 "errorCode"};

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 const std::string intelRuntime = INTEL_ICD_LIBRARY; // empty where the release has no package
 const std::vector<std::string> windowTitles{"preview", "converted", "edge", "effect"};
 
-const checkSites::Site platformQuery{"src/DeviceInterface.cpp",
+const checkSites::Site platformQuery{"src/chain/DeviceInterface.cpp",
                                      "DeviceInterface::getDevicesOfType(",
                                      "cl::Platform::get(&platforms)"};
 

@@ -1,22 +1,18 @@
-// Frames too large for the memory the process can have: refused with one line of the program's
-// own before anything is made for them, while frames that fit run as before. The cases under a
-// lowered address-space limit stay cheap: nothing of a refused frame's size is ever allocated.
+// The memory check of a frame: the memory the process can still have, and the need of a frame
+// weighed against it, in the words the program's refusal uses. (How the loop and the program end
+// on a frame too large for it: CameraFramesTest.cpp and ProgramTest.cpp.)
 #include "AddressSpaceLimit.h"
 #include "AvailableMemory.h"
-#include "ChildProcess.h"
 #include "FrameImages.h"
-#include "FrameLoopStandIns.h"
-#include "PictureFiles.h"
-#include "ProgramLayout.h"
+#include "MemoryRoom.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
-
-constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
-constexpr std::uint64_t gibibyte = std::uint64_t{1} << 30;
 
 struct DecisionCase {
     std::string name;
@@ -98,135 +94,6 @@ TEST(AvailableMemory, OfThisProcessIsTheRoomBelowTheAddressSpaceLimitLessTheThre
     // What the process maps may have grown a little since the limit was set.
     EXPECT_LE(*bytes, room);
     EXPECT_GE(*bytes, room - 64 * mebibyte);
-}
-
-// A room as the program writes it: "512 MiB", "3.2 GiB", "21 GiB".
-bool isRoom(const std::string& text)
-{
-    if (text.size() < 5 || (text.substr(text.size() - 4) != " MiB" && text.substr(text.size() - 4) != " GiB"))
-        return false;
-    std::string number = text.substr(0, text.size() - 4);
-    if (number.size() > 2 && number[number.size() - 2] == '.')
-        number.erase(number.size() - 2, 1);
-    return number.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// The text is expected as it stands, except that "<room>" in it stands for any room.
-testing::AssertionResult matches(const std::string& text, const std::string& expected)
-{
-    const std::size_t placeholder = expected.find("<room>");
-    bool same = text == expected;
-    if (placeholder != std::string::npos) {
-        const std::string before = expected.substr(0, placeholder);
-        const std::string after = expected.substr(placeholder + 6);
-        same = text.size() > before.size() + after.size() && text.compare(0, before.size(), before) == 0 &&
-               text.compare(text.size() - after.size(), after.size(), after) == 0 &&
-               isRoom(text.substr(before.size(), text.size() - before.size() - after.size()));
-    }
-    if (same)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "\"" << text << "\" is not \"" << expected << "\"";
-}
-
-TEST(CameraFrames, TooLargeForTheMemoryLeftEndTheRunBeforeAnythingIsMadeForThem)
-{
-    static std::uint8_t fewBytes[64];
-    // 20000 x 20000 at 32 bytes a pixel: 11.9 GiB, far past the room the limit leaves.
-    const cv::Mat huge(20000, 20000, CV_8UC3, fewBytes);
-    const std::string refusal =
-        "cannot use the camera frame: its 20000 x 20000 pixels need about 12 GiB, more than the <room> available\n";
-    testChain(); // its device and filters are made before the limit
-    const AddressSpaceLimit limit(AvailableMemory::addressSpaceReserveBytes() + 1 * gibibyte);
-    {
-        SCOPED_TRACE("the first frame");
-        ScriptedCamera camera(true, {huge});
-        RecordingDisplay display({'q'});
-        const LoopResult result = runLoop(camera, display);
-        EXPECT_EQ(result.status, 3);
-        EXPECT_TRUE(matches(result.standardError, refusal));
-        EXPECT_TRUE(display.calls().empty()) << "a window was made for a frame that cannot be run";
-    }
-    {
-        SCOPED_TRACE("a frame of a new size");
-        ScriptedCamera camera(true, {colourFrame(16, 12, 1), colourFrame(16, 12, 2), huge});
-        RecordingDisplay display({-1, -1, 'q'});
-        const LoopResult result = runLoop(camera, display);
-        EXPECT_EQ(result.status, 3);
-        EXPECT_TRUE(matches(result.standardError, refusal));
-        EXPECT_EQ(display.calls(), callsOfRun(1, false));
-    }
-    {
-        SCOPED_TRACE("frames of new sizes that fit");
-        ScriptedCamera camera(true, {colourFrame(16, 12, 1), colourFrame(640, 480, 2), colourFrame(320, 240, 3)});
-        RecordingDisplay display({-1, -1, 'q'});
-        const LoopResult result = runLoop(camera, display);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.standardError, "");
-        ASSERT_EQ(display.passes().size(), 2u);
-        expectPassMatchesReference(display.passes()[1]);
-    }
-}
-
-// A "preview.png" far larger in pixels than on disk, the room the address-space limit leaves
-// the program beyond what the test process maps, and the one line the program must end with.
-struct HugePicture {
-    std::string name;
-    std::function<void(const std::filesystem::path&)> write;
-    std::uint64_t room;
-    std::string line; // "<room>" stands for any room
-};
-
-std::function<void(const std::filesystem::path&)> writesBytes(std::function<std::string()> bytes)
-{
-    return [bytes](const std::filesystem::path& path) { pictureFiles::writeFile(path / "preview.png", bytes()); };
-}
-
-TEST(Program, EndsWithOneLineOfItsOwnOnAPictureTooLargeForItsMemory)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory before main";
-#endif
-    // The test process, once its device and filters are made, maps about what the program does
-    // at start-up; the rooms below are far from every edge.
-    testChain();
-    const std::uint64_t reserve = AvailableMemory::addressSpaceReserveBytes();
-    const std::string useLine = "cannot use preview.png: its ";
-    const auto modestPicture = [](const std::filesystem::path& folder) { programLayout::addPreviewImage(folder); };
-    const std::vector<HugePicture> cases{
-        // Decoded (768 MiB) within the room, then refused before the chain's buffers.
-        {"one-colour grey PNG of 16383 x 16383", writesBytes([] { return pictureFiles::flatGreyPng(16383, 16383, 8); }),
-         1536 * mebibyte, useLine + "16383 x 16383 pixels need about 8.0 GiB, more than the <room> available"},
-        {"JPEG claiming 12000 x 12000", writesBytes([] { return pictureFiles::jpegClaiming(12000, 12000); }),
-         1536 * mebibyte, useLine + "12000 x 12000 pixels need about 4.3 GiB, more than the <room> available"},
-        // The decoder's own image (3 GiB, 2.5 GiB) does not fit: the image library refuses it.
-        {"1-bit PNG of 32768 x 32768, the image library's pixel limit",
-         writesBytes([] { return pictureFiles::flatGreyPng(32768, 32768, 1); }), 1536 * mebibyte,
-         "cannot load preview.png: the image library refused it (Failed to allocate 3221225472 bytes)"},
-        {"JPEG claiming 30000 x 30000", writesBytes([] { return pictureFiles::jpegClaiming(30000, 30000); }),
-         1536 * mebibyte,
-         "cannot load preview.png: the image library refused it (Failed to allocate 2700000000 bytes)"},
-        // A picture that fits goes on to the next step: the missing desktop.
-        {"modest picture with room for its run", modestPicture, reserve + 512 * mebibyte,
-         "cannot open the windows: no desktop (the X display cannot be reached)"},
-        // The room its worker threads will map is counted too.
-        {"modest picture without room for the threads", modestPicture, reserve / 2,
-         useLine + "160 x 120 pixels need about 1 MiB, more than the <room> available"},
-    };
-    for (const HugePicture& picture : cases) {
-        SCOPED_TRACE(picture.name);
-        ScratchDirectory folder;
-        programLayout::addKernelFiles(folder.path());
-        picture.write(folder.path());
-        const std::uint64_t limit = mappedBytesOfThisProcess() + picture.room;
-        const ProcessResult result =
-            runToEnd({"prlimit", "--as=" + std::to_string(limit), programLayout::programPath()}, folder.path(),
-                     {"DISPLAY="});
-        EXPECT_TRUE(result.exited) << "signal " << result.signal;
-        EXPECT_FALSE(result.timedOut);
-        EXPECT_EQ(result.exitStatus, 3);
-        EXPECT_TRUE(matches(result.standardError, "Found: CPU device.\n" + noCameraLine + picture.line + "\n"));
-        EXPECT_EQ(result.standardOutput, "");
-    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // whose construction completed, in the reverse order of construction (effectFilter, sobelFilter,
 // greyFilter, globalDevice), whether the program ends by a key press, a failed check, a missing
 // kernel file or a missing still image; and the launches the log shows for every pass.
+#include "ChainSettings.h"
 #include "ChildProcess.h"
 #include "FaultInjection.h"
 #include "ProgramLayout.h"
@@ -15,6 +16,8 @@
 #include <optional>
 #include <ostream>
 #include <thread>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -118,7 +121,7 @@ TEST(MissingKernelFileTeardown, EndsAfterBothBuildsOfTheGreyFile)
     ScratchDirectory folder;
     programLayout::addKernelFiles(folder.path());
     programLayout::addPreviewImage(folder.path());
-    std::filesystem::remove(folder.path() / "src" / "effectFilter.cl");
+    std::filesystem::remove(folder.path() / effectKernelFile);
 
     const ProgramRun run = runLogged(folder, std::nullopt, nullptr);
     ASSERT_TRUE(run.result.exited);

@@ -5,6 +5,7 @@
 // run under oclgrind, which reports any memory error, data race or read of an uninitialised value
 // on its standard error stream; this program prints its pass marker on standard output only when
 // every result was right.
+#include "ChainSettings.h"
 #include "ChainCheck.h"
 #include "ProgramInterface.h"
 
@@ -12,6 +13,8 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -50,13 +53,14 @@ std::string kernelText(const std::string& path, const char* defines)
 // The number of images checked, or nothing on the first wrong result.
 bool checkForms(DeviceInterface& device, const KernelForms& forms, std::size_t& images)
 {
-    const std::string greyText = kernelText("src/greyImageFilters.cl", forms.defines);
-    const std::string effectText = kernelText("src/effectFilter.cl", forms.defines);
+    const std::string greyText = kernelText(greyKernelFile, forms.defines);
+    const std::string effectText = kernelText(effectKernelFile, forms.defines);
     std::uint32_t seed = 1;
     for (const auto& sequence : sequences) {
-        ImageFilter grey(device, greyText, "grey", 3, 1, false);
-        SobelFilter sobel(device, greyText, "sobel", 1, 1, false);
-        EffectFilter effect(device, effectText, "effectFilter", 3, 1, 3, false);
+        ImageFilter grey(device, greyText, greyKernel, colourPixelBytes, greyPixelBytes, false);
+        SobelFilter sobel(device, greyText, sobelKernel, greyPixelBytes, greyPixelBytes, false);
+        EffectFilter effect(device, effectText, effectKernel, colourPixelBytes, greyPixelBytes,
+                            colourPixelBytes, false);
         for (const Size size : sequence) {
             if (!chainMatchesReference(grey, sobel, effect, size.width, size.height, seed++)) {
                 std::cout << "wrong result for " << size.width << " x " << size.height << " in "

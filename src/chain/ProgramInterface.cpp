@@ -1,8 +1,70 @@
 #include "ProgramInterface.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path)
+        // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+        : descriptor(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+
+    bool isRegularFile() const
+    {
+        struct stat status {};
+        return descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    }
+
+    // The rest of the file; nothing when a read fails part-way.
+    std::optional<std::string> readAll() const
+    {
+        std::string content;
+        std::array<char, 65536> chunk{};
+        for (;;) {
+            const ssize_t count = read(descriptor, chunk.data(), chunk.size());
+            if (count == 0)
+                return content;
+            if (count > 0)
+                content.append(chunk.data(), static_cast<std::size_t>(count));
+            else if (errno != EINTR)
+                return std::nullopt;
+        }
+    }
+
+private:
+    int descriptor;
+};
+
+// The whole content of a regular file that can be read to its end; nothing for anything else
+// (missing, a directory, a FIFO or a device, no permission, a read error).
+std::optional<std::string> regularFileContent(const std::string& path)
+{
+    const OpenFile file(path);
+    if (!file.isRegularFile())
+        return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
 
 ProgramInterface::ProgramInterface(const DeviceInterface& device, const std::string& source,
                                    const std::string& kernelName, bool fromFile)
@@ -34,11 +96,12 @@ std::string ProgramInterface::readProgramText(std::istream& inputStream)
 
 void ProgramInterface::loadProgramFile(const std::string& source, const std::string& kernelName)
 {
-    std::ifstream inputStream(source);
-    if (!inputStream) {
+    const std::optional<std::string> content = regularFileContent(source);
+    if (!content) {
         std::cerr << "could not open file " << source << " -- wrong CWD?" << std::endl;
         std::exit(EXIT_FAILURE);
     }
+    std::istringstream inputStream(*content);
     createKernel(readProgramText(inputStream), kernelName);
 }
 

@@ -55,11 +55,6 @@ void ImageFilter::prepareBuffers(cl_uint imageWidth, cl_uint imageHeight,
     }
 }
 
-void ImageFilter::prepareBuffers(cl_uint imageWidth, cl_uint imageHeight)
-{
-    prepareBuffers(imageWidth, imageHeight, nullptr, nullptr);
-}
-
 bool ImageFilter::serves(cl_uint heldPixels, const unsigned char* heldMemory, cl_uint pixels,
                          const unsigned char* memory) const
 {

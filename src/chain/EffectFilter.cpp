@@ -26,11 +26,6 @@ void EffectFilter::prepareBuffers(cl_uint imageWidth, cl_uint imageHeight,
     ImageFilter::prepareBuffers(imageWidth, imageHeight, input, output);
 }
 
-void EffectFilter::prepareBuffers(cl_uint imageWidth, cl_uint imageHeight)
-{
-    prepareBuffers(imageWidth, imageHeight, nullptr, nullptr, nullptr);
-}
-
 void EffectFilter::apply(const unsigned char* input, const unsigned char* edgeInput,
                          unsigned char* output, cl_uint imageWidth, cl_uint imageHeight,
                          cl_float parameter)

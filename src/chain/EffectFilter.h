@@ -18,7 +18,6 @@ public:
     // As ImageFilter's, with the edge buffer over edgeInput.
     void prepareBuffers(cl_uint imageWidth, cl_uint imageHeight, const unsigned char* input,
                         const unsigned char* edgeInput, unsigned char* output);
-    void prepareBuffers(cl_uint imageWidth, cl_uint imageHeight);
     void apply(const unsigned char* input, const unsigned char* edgeInput, unsigned char* output,
                cl_uint imageWidth, cl_uint imageHeight, cl_float parameter);
 

@@ -1,5 +1,7 @@
 #include "ProgramLayout.h"
 
+#include "ChainSettings.h"
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -18,8 +20,8 @@ std::filesystem::path sourceDirectory()
 void addKernelFiles(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder / "src");
-    for (const char* name : {"greyImageFilters.cl", "effectFilter.cl"})
-        std::filesystem::copy_file(sourceDirectory() / "src" / name, folder / "src" / name,
+    for (const char* file : {chainSettings::greyKernelFile, chainSettings::effectKernelFile})
+        std::filesystem::copy_file(sourceDirectory() / file, folder / file,
                                    std::filesystem::copy_options::overwrite_existing);
 }
 

@@ -7,7 +7,7 @@
 namespace checkSites {
 
 struct Site {
-    std::string sourceFile; // below the repository, e.g. "src/ImageFilter.cpp"
+    std::string sourceFile; // below the repository, e.g. "src/chain/ImageFilter.cpp"
     std::string function; // the start of its definition, e.g. "ImageFilter::apply("
     std::string callText;
     int occurrence = 1; // of callText among the checks of that function

@@ -2,7 +2,6 @@
 
 #include "AvailableMemory.h"
 
-#include <CL/opencl.hpp>
 #include <opencv2/core.hpp>
 
 #include <cstdint>
@@ -34,8 +33,8 @@ public:
     cv::Mat& convertedFrame() { return converted; }
     cv::Mat& edgeFrame() { return edge; }
     cv::Mat& effectFrame() { return effect; }
-    cl_uint width() const { return static_cast<cl_uint>(colour.cols); }
-    cl_uint height() const { return static_cast<cl_uint>(colour.rows); }
+    std::uint32_t width() const { return static_cast<std::uint32_t>(colour.cols); }
+    std::uint32_t height() const { return static_cast<std::uint32_t>(colour.rows); }
 
 private:
     static std::optional<std::string> problemWith(const cv::Mat& frame);

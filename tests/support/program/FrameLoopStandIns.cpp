@@ -1,3 +1,4 @@
+#include "ChainSettings.h"
 #include "FrameLoopStandIns.h"
 
 #include "EffectFilter.h"
@@ -10,6 +11,8 @@
 #include "TestImages.h"
 
 #include <gtest/gtest.h>
+
+using namespace chainSettings;
 
 namespace {
 
@@ -131,11 +134,12 @@ std::vector<RecordingDisplay::Pass> RecordingDisplay::passes() const
 const FilterChain& testChain()
 {
     // By absolute paths: tests of the still image run in working directories of their own.
-    const std::string greyFile = (programLayout::sourceDirectory() / "src/greyImageFilters.cl").string();
-    const std::string effectFile = (programLayout::sourceDirectory() / "src/effectFilter.cl").string();
-    static ImageFilter grey(testDevice(), greyFile, "grey", 3, 1, true);
-    static SobelFilter sobel(testDevice(), greyFile, "sobel", 1, 1, true);
-    static EffectFilter effect(testDevice(), effectFile, "effectFilter", 3, 1, 3, true);
+    const std::string greyFile = (programLayout::sourceDirectory() / greyKernelFile).string();
+    const std::string effectFile = (programLayout::sourceDirectory() / effectKernelFile).string();
+    static ImageFilter grey(testDevice(), greyFile, greyKernel, colourPixelBytes, greyPixelBytes, true);
+    static SobelFilter sobel(testDevice(), greyFile, sobelKernel, greyPixelBytes, greyPixelBytes, true);
+    static EffectFilter effect(testDevice(), effectFile, effectKernel, colourPixelBytes, greyPixelBytes,
+                               colourPixelBytes, true);
     static const FilterChain chain{grey, sobel, effect};
     return chain;
 }

@@ -23,8 +23,6 @@ public:
     // the host's memory); device-owned buffers are only ever replaced by larger ones.
     void prepareBuffers(cl_uint imageWidth, cl_uint imageHeight, const unsigned char* input,
                         unsigned char* output);
-    // The same for device-owned buffers, with no images to lie over.
-    void prepareBuffers(cl_uint imageWidth, cl_uint imageHeight);
     void apply(const unsigned char* input, unsigned char* output, cl_uint imageWidth,
                cl_uint imageHeight);
 
