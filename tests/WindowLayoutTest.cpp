@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "DesktopSession.h"
 #include "DesktopWindows.h"
+#include "GridChecks.h"
 #include "ProgramLayout.h"
 #include "VirtualDisplay.h"
 #include "WindowWatch.h"
@@ -232,13 +233,7 @@ TEST_P(WindowLayout, FillsTheWorkAreaTwoByTwoAtStartAndLeavesTheWindowsToTheUser
 
         // Inside the work area, two by two in reading order, none over another.
         const std::vector<cv::Rect> framed = run.framedAreas();
-        expectApartInside(framed, workArea);
-        EXPECT_EQ(framed[0].y, framed[1].y);
-        EXPECT_EQ(framed[2].y, framed[3].y);
-        EXPECT_EQ(framed[0].x, framed[2].x);
-        EXPECT_EQ(framed[1].x, framed[3].x);
-        EXPECT_GT(framed[1].x, framed[0].x);
-        EXPECT_GT(framed[2].y, framed[0].y);
+        gridChecks::expectTwoByTwoInside(framed, workArea);
 
         // The picture at its size where the grid fits, else at the largest scale at which it
         // fits, aspect kept; the window as wide as the picture, its bars above and below it.
