@@ -9,8 +9,11 @@
 #               the X tools and window managers the tests drive windows with
 #   bench       the benchmark: the test camera's libraries, its Xvfb servers, GStreamer's plugins
 #               and the plot
+#   desktop     what a desktop machine has besides, which changes how Qt and its D-Bus library
+#               behave: X11's D-Bus autolaunch, Qt's Wayland platform, the accessibility bus; the
+#               suite passes with it (the other release's run has it) and without it
 # With the tests set, one line names what the release lacks and what that leaves out.
-# Usage: scripts/install-dependencies.sh [program] [screenshot] [tests] [bench]
+# Usage: scripts/install-dependencies.sh [program] [screenshot] [tests] [bench] [desktop]
 set -euo pipefail
 
 programPackages=(
@@ -27,8 +30,9 @@ testsPackages=(
     gstreamer1.0-plugins-good
 )
 benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib)
+desktopPackages=(dbus-x11 qtwayland5 at-spi2-core)
 
-[ $# -gt 0 ] || set -- program screenshot tests bench
+[ $# -gt 0 ] || set -- program screenshot tests bench desktop
 
 # shellcheck source=/dev/null
 source /etc/os-release
@@ -89,7 +93,8 @@ for name in "$@"; do
         screenshot) packages+=("${screenshotPackages[@]}") ;;
         tests) packages+=("${testsPackages[@]}"); addReleaseTestPackages ;;
         bench) packages+=("${benchPackages[@]}") ;;
-        *) echo "unknown package set '$name' (program, screenshot, tests, bench)" >&2; exit 2 ;;
+        desktop) packages+=("${desktopPackages[@]}") ;;
+        *) echo "unknown package set '$name' (program, screenshot, tests, bench, desktop)" >&2; exit 2 ;;
     esac
 done
 
