@@ -1,7 +1,7 @@
 // Every test program runs on PoCL's CPU device alone (unless the caller chose other OpenCL
 // vendors), with a runtime folder of its own, as a desktop session would provide, with its
-// caches in the build tree, whatever the caller's are, and without a D-Bus session bus: so do the
-// processes it starts.
+// caches in the build tree, whatever the caller's are, without a D-Bus session bus and without the
+// caller's Wayland desktop: so do the processes it starts.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,6 +22,12 @@ int main(int argc, char** argv)
     // fails the connection at once, starts nothing and prints nothing. A test that needs a bus
     // starts one of its own (the desktops' dbus-run-session).
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    // The windows go to the tests' own X servers, whatever desktop the caller runs in: with Qt's
+    // Wayland platform installed, Qt takes the caller's compositor where the session says it is a
+    // Wayland one (or says on standard error that it found none, and falls back to X11).
+    unsetenv("XDG_SESSION_TYPE");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
