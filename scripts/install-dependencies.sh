@@ -9,10 +9,13 @@
 #               the X tools and window managers the tests drive windows with
 #   bench       the benchmark: the test camera's libraries, its Xvfb servers, GStreamer's plugins
 #               and the plot
+#   desktop     what a desktop machine has besides, which changes how Qt and its D-Bus library
+#               behave: X11's D-Bus autolaunch, Qt's Wayland platform, the accessibility bus; the
+#               suite passes with it (the other release's run has it) and without it
 # With the tests set, one line names what the release lacks and what that leaves out.
 # One line says what it installs, how many packages are missing and how long it took
 # ("All packages present" when none is); apt's and dpkg's own output goes to build/install.log.
-# Usage: scripts/install-dependencies.sh [program] [screenshot] [tests] [bench]
+# Usage: scripts/install-dependencies.sh [program] [screenshot] [tests] [bench] [desktop]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/steps.sh
@@ -34,8 +37,9 @@ testsPackages=(
     gstreamer1.0-plugins-good
 )
 benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib)
+desktopPackages=(dbus-x11 qtwayland5 at-spi2-core)
 
-[ $# -gt 0 ] || set -- program screenshot tests bench
+[ $# -gt 0 ] || set -- program screenshot tests bench desktop
 
 # shellcheck source=/dev/null
 source /etc/os-release
@@ -99,7 +103,8 @@ for name in "$@"; do
         screenshot) packages+=("${screenshotPackages[@]}"); setNames+=("the screenshot's") ;;
         tests) packages+=("${testsPackages[@]}"); addReleaseTestPackages; setNames+=("the tests'") ;;
         bench) packages+=("${benchPackages[@]}"); setNames+=("the benchmark's") ;;
-        *) echo "unknown package set '$name' (program, screenshot, tests, bench)" >&2; exit 2 ;;
+        desktop) packages+=("${desktopPackages[@]}"); setNames+=("the desktop's") ;;
+        *) echo "unknown package set '$name' (program, screenshot, tests, bench, desktop)" >&2; exit 2 ;;
     esac
 done
 

@@ -3,8 +3,10 @@
 # root of Debian 13 on a Debian 12 machine, of Debian 12 on a Debian 13 machine, made by debootstrap
 # from the Debian mirror that this machine's apt sources name, in build-debian<N>/root. The
 # project's tracked files are copied in afresh, and its own install script installs everything
-# inside, as on a fresh machine. The run is a private mount namespace and pid namespace of its
-# own: nothing stays mounted, and no process stays behind, when it ends or is killed.
+# inside, as on a fresh machine: every package set, a desktop's packages among them, so that the
+# suite meets there what a desktop machine has (this machine's own run may have none of them). The
+# run is a private mount namespace and pid namespace of its own: nothing stays mounted, and no
+# process stays behind, when it ends or is killed.
 # A root made before is used again (its packages stay installed; the project and its builds are
 # new every run); --fresh makes a new one. A command given after the options runs there in place
 # of the suite, from the project's folder (e.g. scripts/bench.sh). --release 12 or 13 names the

@@ -28,9 +28,11 @@ runStep "Building everything" build/build.log buildProgress scripts/build.sh bui
 showSkipped build
 
 # The sanitizer build shares the plain build's caches: under the sanitizer, PoCL compiling a kernel
-# that is not in its cache yet takes half a minute in each test process.
+# that is not in its cache yet takes half a minute in each test process. It runs no benchmark, so
+# it builds none.
 runStep "Building everything with the sanitizers" build-sanitize/build.log buildProgress \
-    scripts/build.sh build-sanitize -DEDGEINK_SANITIZE=ON -DEDGEINK_TEST_CACHE_DIR="$PWD/build/tests/cache"
+    scripts/build.sh build-sanitize -DEDGEINK_SANITIZE=ON -DBUILD_BENCHMARKS=OFF \
+    -DEDGEINK_TEST_CACHE_DIR="$PWD/build/tests/cache"
 # Tests that put a fault-injection library in front of the program with LD_PRELOAD cannot run
 # there: the sanitizer runtime insists on coming first and ends such a process.
 (cd build-sanitize && ctest --output-on-failure -j "$(nproc)" -LE faultInjection)

@@ -306,11 +306,13 @@ TEST_P(CameraFailure, EndsWithStatusThree)
     case Failure::brokenFrame: {
         // The program ended on the first broken frame it took: in one read, which passes over
         // frames that a newer one has followed when the loop is slower than the camera (as under
-        // the sanitizers).
+        // the sanitizers). The dequeues of one read follow each other at once, or nearly so on a
+        // loaded machine; the next read would come after at least the loop's 10 ms key poll.
         ASSERT_GE(framesFrom(log, failingFrame), 1);
         const auto firstBroken = std::find_if(log.dequeued.begin(), log.dequeued.end(),
                                               [](const auto& frame) { return frame.sequence >= failingFrame; });
-        EXPECT_LT(log.dequeued.back().dequeuedMs - firstBroken->dequeuedMs, 2.0);
+        for (auto frame = firstBroken; frame + 1 != log.dequeued.end(); ++frame)
+            EXPECT_LT((frame + 1)->dequeuedMs - frame->dequeuedMs, 10.0) << "frame " << (frame + 1)->sequence;
         EXPECT_GT(log.dequeued.size(), 2u) << "the loop did not run";
         break;
     }
@@ -419,10 +421,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ProcessorsWithCamera,
                          [](const testing::TestParamInfo<ProcessorCase>& info) { return info.param.name; });
 
 // A camera faster than the loop: frames wait in the camera's buffers between passes. Every frame
-// the program takes is the newest one the camera had delivered when its read began: no frame after
-// it had arrived more than half a period before that. Dequeues come less than the 10 ms key poll
+// the loop takes is the newest one the camera had delivered when its read began: no frame after it
+// had arrived more than half a period before that. Dequeues come less than the 10 ms key poll
 // apart within one read (microseconds, unless the machine is loaded), at least that far apart
-// between the reads of two passes.
+// between the reads of two passes. The read before the loop, which only fixes the images' size and
+// is never shown, is a plain one: on a loaded machine the program reaches it when frames already
+// wait, and it takes the oldest.
 TEST(FasterCamera, TheFrameTakenIsTheNewestDelivered)
 {
     testCamera::CameraSettings camera;
@@ -437,14 +441,16 @@ TEST(FasterCamera, TheFrameTakenIsTheNewestDelivered)
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
 
     const std::vector<testCamera::LoggedFrame> dequeued = run.log().dequeued;
+    // OpenCV throws the stream's first frame away; the next is the read before the loop.
+    constexpr std::size_t loopsFirstDequeue = 2;
     constexpr double keyPollMs = 10;
     std::size_t taken = 0, stale = 0;
     std::string firstStale;
     const auto beginsRead = [&](std::size_t i) {
-        return i == 0 || dequeued[i].dequeuedMs - dequeued[i - 1].dequeuedMs >= keyPollMs;
+        return i == loopsFirstDequeue || dequeued[i].dequeuedMs - dequeued[i - 1].dequeuedMs >= keyPollMs;
     };
     double readBeganMs = 0;
-    for (std::size_t i = 0; i < dequeued.size(); ++i) {
+    for (std::size_t i = loopsFirstDequeue; i < dequeued.size(); ++i) {
         if (beginsRead(i))
             readBeganMs = dequeued[i].dequeuedMs;
         if (i + 1 < dequeued.size() && !beginsRead(i + 1))

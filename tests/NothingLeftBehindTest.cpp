@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -96,24 +100,79 @@ std::vector<std::string> entriesBelow(const std::filesystem::path& folder)
     return entries;
 }
 
-// The program as the tests run it, with a home folder of its own: the test environment, not the
-// machine's, keeps its kernel cache and the like out of the home folder.
-TEST(TestEnvironment, KeepsTheProgramsCachesOutOfTheHomeFolder)
+// The program as the tests run it, with a home folder of its own, on a display of its own until a
+// key ends it.
+ProcessResult runProgramToKey(const VirtualDisplay& display, const std::filesystem::path& home)
 {
-    ScratchDirectory home;
     ScratchDirectory folder;
     programLayout::addKernelFiles(folder.path());
     programLayout::addPreviewImage(folder.path());
-    VirtualDisplay display;
-
     ChildProcess program({programLayout::programPath()}, folder.path(),
-                         {display.environmentEntry(), "HOME=" + home.path().string()});
-    ASSERT_TRUE(display.waitForWindows({"effect"}, program, 60s)) << program.standardErrorSoFar();
+                         {display.environmentEntry(), "HOME=" + home.string()});
+    if (!display.waitForWindows({"effect"}, program, 60s)) {
+        ADD_FAILURE() << "no window: " << program.standardErrorSoFar();
+        return program.wait(0s);
+    }
     display.pressKey(display.windowsNamed("effect").front(), "space");
-    const ProcessResult result = program.wait(30s);
+    return program.wait(30s);
+}
+
+// The test environment, not the machine's, keeps the program's kernel cache and the like out of
+// the home folder, and a session bus of its own (one started by dbus-launch) out of it too.
+TEST(TestEnvironment, KeepsTheProgramsCachesOutOfTheHomeFolder)
+{
+    ScratchDirectory home;
+    VirtualDisplay display;
+    const ProcessResult result = runProgramToKey(display, home.path());
     EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
 
     EXPECT_EQ(entriesBelow(home.path()), std::vector<std::string>{});
+}
+
+// While it lives, this process is the subreaper of everything below it: a process that its
+// children leave running when they end becomes its own child, not init's.
+class Subreaper {
+public:
+    Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    Subreaper(const Subreaper&) = delete;
+    Subreaper& operator=(const Subreaper&) = delete;
+    ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
+std::string commandLineOf(pid_t id)
+{
+    std::ifstream in("/proc/" + std::to_string(id) + "/cmdline");
+    std::string line;
+    for (std::string word; std::getline(in, word, '\0');)
+        line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+// Nothing the program starts outlives it, such as a session bus that the D-Bus library Qt loads
+// would start through dbus-launch where none is named: what it left running comes to this
+// process, and is still here once the program has ended.
+TEST(TestEnvironment, LeavesNoProcessOfTheProgramRunning)
+{
+    const Subreaper reaper;
+    ScratchDirectory home;
+    VirtualDisplay display;
+    std::vector<pid_t> before;
+    for (const ProcessStatus& child : childrenOf(getpid()))
+        before.push_back(child.id);
+    const ProcessResult result = runProgramToKey(display, home.path());
+    EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
+
+    std::vector<ProcessStatus> leftBehind;
+    for (const ProcessStatus& child : childrenOf(getpid()))
+        if (std::find(before.begin(), before.end(), child.id) == before.end())
+            leftBehind.push_back(child);
+    // A process on its way out is given the time to end.
+    for (const ProcessStatus& survivor : survivorsAfter(leftBehind, 5s)) {
+        ADD_FAILURE() << "process " << survivor.id << " (" << commandLineOf(survivor.id) << ") outlived the program";
+        kill(survivor.id, SIGKILL);
+    }
+    for (const ProcessStatus& child : leftBehind)
+        waitpid(child.id, nullptr, 0);
 }
 
 } // namespace
