@@ -257,6 +257,10 @@ void printCamera(bool quick)
 
 int main(int argc, char** argv)
 {
+    // The program's runs have X servers of their own and no session bus: named none, the D-Bus
+    // library that Qt loads would start one through dbus-launch (dbus-x11), which writes into the
+    // home folder and outlives the run. An address of a type it does not know starts nothing.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     const std::string mode = argc > 1 ? argv[1] : "";
 #ifdef TEST_CAMERA_LIBRARY
     if (mode == "--camera")
