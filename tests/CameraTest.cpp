@@ -151,13 +151,25 @@ TEST_P(LiveCamera, WindowsShowSuccessiveFramesAfterTheFirstRead)
     CameraRun run(camera);
     ASSERT_TRUE(run.windowsShown()) << run.program->standardErrorSoFar();
     run.layOutWindows();
-    // The first screenshot once every window shows a number after the layout, two more later.
-    std::vector<std::vector<std::optional<std::uint32_t>>> shots{run.shownNumbers(live.width, live.height)};
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // The first screenshot once every window shows a number after the layout, and a newer one than
+    // a screenshot a moment before: until Qt has drawn a window anew at the size and place the
+    // test gave it, the screen there holds what it showed before; two more screenshots later.
     const auto allShown = [](const auto& numbers) {
         return std::all_of(numbers.begin(), numbers.end(), [](const auto& number) { return number.has_value(); });
     };
-    while (!allShown(shots.front()) && std::chrono::steady_clock::now() < deadline) {
+    const auto allNewer = [&](const auto& numbers, const auto& earlier) {
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            if (!numbers[i] || !earlier[i] || *numbers[i] <= *earlier[i])
+                return false;
+        return true;
+    };
+    std::vector<std::optional<std::uint32_t>> earlier = run.shownNumbers(live.width, live.height);
+    std::this_thread::sleep_for(200ms);
+    std::vector<std::vector<std::optional<std::uint32_t>>> shots{run.shownNumbers(live.width, live.height)};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(allShown(shots.front()) && allNewer(shots.front(), earlier)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        earlier = shots.front();
         std::this_thread::sleep_for(200ms);
         shots.front() = run.shownNumbers(live.width, live.height);
     }
