@@ -21,10 +21,14 @@ showSkipped() {
     ' "$1/Testing/Temporary/LastTest.log"
 }
 
+# Two tests more than processors run side by side: the desktop tests spend most of their time
+# waiting on their windows, not computing.
+testJobs=$(($(nproc) + 2))
+
 # The tests and the benchmark are turned on again in a build folder that scripts/run.sh configured
 # for the program alone.
 runStep "Building everything" build/build.log buildProgress scripts/build.sh build -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON
-(cd build && ctest --output-on-failure -j "$(nproc)")
+(cd build && ctest --output-on-failure -j "$testJobs")
 showSkipped build
 
 # The sanitizer build shares the plain build's caches: under the sanitizer, PoCL compiling a kernel
@@ -35,5 +39,5 @@ runStep "Building everything with the sanitizers" build-sanitize/build.log build
     -DEDGEINK_TEST_CACHE_DIR="$PWD/build/tests/cache"
 # Tests that put a fault-injection library in front of the program with LD_PRELOAD cannot run
 # there: the sanitizer runtime insists on coming first and ends such a process.
-(cd build-sanitize && ctest --output-on-failure -j "$(nproc)" -LE faultInjection)
+(cd build-sanitize && ctest --output-on-failure -j "$testJobs" -LE faultInjection)
 showSkipped build-sanitize
