@@ -32,7 +32,7 @@ testsPackages=(
     clang lld llvm
     xvfb xdotool imagemagick
     mutter xwayland dbus openbox
-    qtwayland5 x11-xserver-utils sway grim
+    qtwayland5 x11-xserver-utils sway grim weston
     xfwm4 xfce4-panel kwin-x11 kwin-style-breeze i3-wm
     gstreamer1.0-plugins-good
 )

@@ -9,11 +9,16 @@
 #include "GridChecks.h"
 #include "ProgramLayout.h"
 #include "WaylandCompositor.h"
+#include "WestonCompositor.h"
+#include "WindowManagerClose.h"
+#include "WindowWatch.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <iostream>
+#include <map>
 #include <ostream>
 #include <thread>
 
@@ -191,6 +196,77 @@ TEST(WaylandSession, SwayThroughXwaylandShowsTheWholePictureInEveryTile)
         }
     }
     sway.message({"[title=\"^effect$\"]", "kill"});
+    const ProcessResult result = run.program->wait(30s);
+    EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
+    EXPECT_EQ(withoutQtsQueueNote(result.standardError), documentedLines);
+}
+
+// weston places each new window itself, where it maps it, and grants an X client its sizes but
+// never its places: the windows stay where weston put them, overlapping, each small enough that
+// it lies inside the screen with all weston draws around it, and each window that no other covers
+// shows its whole picture. One application's windows, laid out at once, ended by a close.
+TEST(WaylandSession, WestonThroughXwaylandKeepsEveryWindowInsideTheScreen)
+{
+    WestonCompositor weston(fullHd);
+    const DesktopWindows windows(weston.xDisplay());
+    WindowWatch watch(weston.xDisplay());
+    WatchedProgram run({"DISPLAY=" + weston.xDisplay(), "WAYLAND_DISPLAY=" + weston.waylandSocket(), "XDG_SESSION_TYPE=wayland"});
+    const pid_t program = run.program->processId();
+    std::map<std::string, std::string> classes; // by title, as each window carried it when found
+    const auto allFound = [&] {
+        for (const std::string& title : windowTitles)
+            if (classes.count(title) == 0 && windows.windowOf(title, program) != 0)
+                classes[title] = watch.follow(windows.windowOf(title, program));
+        return classes.size() == windowTitles.size();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + windowsTimeout;
+    while (!allFound() && run.program->running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(allFound()) << run.program->standardErrorSoFar();
+    const auto appeared = std::chrono::steady_clock::now();
+    for (const std::string& title : windowTitles)
+        EXPECT_EQ(classes[title], "edgeInk/EdgeInk") << title;
+    // Watched past any wait of the layout.
+    std::optional<std::chrono::steady_clock::time_point> laidOut;
+    while (std::chrono::steady_clock::now() < appeared + 5s) {
+        laidOut = watch.lastConfigured();
+        std::this_thread::sleep_for(10ms);
+    }
+    const double delay = milliseconds(laidOut.value_or(appeared) - appeared);
+    std::cout << "layout " << delay << " ms after the windows appeared (weston)" << std::endl;
+    EXPECT_LT(delay, 2000) << "the windows were laid out late";
+
+    std::vector<unsigned long> topLevels;
+    for (const std::string& title : windowTitles) {
+        topLevels.push_back(windows.topLevelOf(windows.windowOf(title, program)));
+        const cv::Rect outer = windows.clientArea(topLevels.back());
+        EXPECT_FALSE(outer.empty()) << title;
+        EXPECT_EQ(outer & cv::Rect({}, fullHd), outer) << title << " with weston's frame " << outer;
+    }
+    const cv::Mat screen = weston.screenshot();
+    ASSERT_FALSE(screen.empty());
+    const std::vector<unsigned long> stack = windows.stackingOrder();
+    std::size_t uncovered = 0;
+    for (std::size_t i = 0; i < windowTitles.size(); ++i) {
+        const cv::Rect inside = windows.clientArea(windows.windowOf(windowTitles[i], program));
+        const auto above = std::find(stack.begin(), stack.end(), topLevels[i]);
+        ASSERT_NE(above, stack.end()) << windowTitles[i];
+        const bool covered = std::any_of(std::next(above), stack.end(), [&](unsigned long window) {
+            return !(windows.clientArea(window) & inside).empty();
+        });
+        // The grey and edge pictures keep no colour of the test picture's.
+        if (covered || windowTitles[i] == "converted" || windowTitles[i] == "edge")
+            continue;
+        ++uncovered;
+        const cv::Rect shown = gridChecks::pictureIn(screen(inside & cv::Rect({}, fullHd)));
+        EXPECT_FALSE(shown.empty()) << windowTitles[i];
+        EXPECT_NEAR(shown.width, shown.height * vga.width / vga.height, 3)
+            << windowTitles[i] << ": picture " << shown << " in a window of " << inside.size();
+    }
+    EXPECT_GT(uncovered, 0u) << "every window under another";
+
+    // Headless weston has no keyboard: the window manager's close ends the program instead.
+    EXPECT_TRUE(sendWindowClose(weston.xDisplay(), windows.windowOf("effect", program)));
     const ProcessResult result = run.program->wait(30s);
     EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
     EXPECT_EQ(withoutQtsQueueNote(result.standardError), documentedLines);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,6 +19,8 @@ namespace {
 
 // How long the window manager may take to frame the new windows.
 constexpr std::chrono::seconds framingPatience(3);
+// How long it may take to give the windows the sizes of the grid.
+constexpr std::chrono::milliseconds sizingPatience(500);
 
 // The room OpenCV's window takes around its picture (toolbar, status bar), which differs between
 // its releases: asked of the window itself. Its picture keeps its aspect inside the room a size
@@ -41,6 +45,15 @@ FrameExtents largest(const FrameExtents& a, const FrameExtents& b)
 }
 
 } // namespace
+
+// The layout asked for: the grid in Qt's pixels, and the picture and chrome it was made of.
+struct Display::GridAsked {
+    const WindowGrid& grid;
+    QtScale scale;
+    FrameExtents serverFrame;
+    cv::Size picture;
+    cv::Size chrome;
+};
 
 FrameExtents Display::largestFrame(const WindowSystem& windowSystem, const std::array<std::string, 4>& names)
 {
@@ -102,11 +115,49 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
     const FrameExtents frame = scale.toQt(serverFrame);
     // The probe: the picture as it would fit into a quarter of the work area without chrome.
     const cv::Size probe = WindowGrid(workArea, picture, {}, frame).pictureSize();
-    const WindowGrid grid(workArea, picture, measureChrome(names[0], probe), frame);
+    const cv::Size chrome = measureChrome(names[0], probe);
+    const WindowGrid grid(workArea, picture, chrome, frame);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const cv::Point position = grid.framePosition(static_cast<int>(i % 2), static_cast<int>(i / 2));
         cv::resizeWindow(names[i], grid.windowSize());
         cv::moveWindow(names[i], position.x, position.y);
+    }
+    keepUnplacedWindowsInside(windowSystem, names, {grid, scale, serverFrame, picture, chrome});
+}
+
+void Display::keepUnplacedWindowsInside(const WindowSystem& windowSystem, const std::array<std::string, 4>& names,
+                                        const GridAsked& asked)
+{
+    const std::vector<unsigned long> windows = windowSystem.windowsTitled({names.begin(), names.end()});
+    // Qt rounds its scaled sizes and places to the server's pixels.
+    const int tolerance = static_cast<int>(std::ceil(asked.scale.factor)) + 1;
+    const auto near = [&](const cv::Point& a, const cv::Point& b) {
+        return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance;
+    };
+    const cv::Size size = asked.scale.toServer(asked.grid.windowSize());
+    const auto sized = [&] {
+        return std::all_of(windows.begin(), windows.end(), [&](unsigned long window) {
+            const cv::Size given = windowSystem.windowArea(window).size();
+            return near({given.width, given.height}, {size.width, size.height});
+        });
+    };
+    // Once a window has its size, the place asked with it has been granted or not.
+    const auto deadline = std::chrono::steady_clock::now() + sizingPatience;
+    while (!sized() && std::chrono::steady_clock::now() < deadline)
+        handleEvents();
+    const cv::Rect workArea = windowSystem.workArea();
+    const cv::Point frameOffset(asked.serverFrame.left, asked.serverFrame.top);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const cv::Rect inside = windowSystem.windowArea(windows[i]);
+        const cv::Point place = asked.scale.toServer(
+            asked.grid.framePosition(static_cast<int>(i % 2), static_cast<int>(i / 2)));
+        if (inside.empty() || near(inside.tl(), place + frameOffset))
+            continue;
+        const cv::Rect outer = windowSystem.frameArea(windows[i]);
+        const cv::Size overflow(std::max(0, outer.br().x - workArea.br().x), std::max(0, outer.br().y - workArea.br().y));
+        const cv::Size room = asked.scale.toQt(inside.size() - overflow);
+        if (overflow != cv::Size() && room.width > 0 && room.height > 0)
+            cv::resizeWindow(names[i], windowFitting(room, asked.picture, asked.chrome));
     }
 }
 

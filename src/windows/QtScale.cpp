@@ -96,3 +96,18 @@ FrameExtents QtScale::toQt(const FrameExtents& frame) const
     const auto up = [&](int side) { return static_cast<int>(std::ceil(side / factor)) + rounding; };
     return {up(frame.left), up(frame.right), up(frame.top), up(frame.bottom)};
 }
+
+cv::Size QtScale::toQt(const cv::Size& size) const
+{
+    return {static_cast<int>(std::floor(size.width / factor)), static_cast<int>(std::floor(size.height / factor))};
+}
+
+cv::Point QtScale::toServer(const cv::Point& point) const
+{
+    return {static_cast<int>(std::lround(point.x * factor)), static_cast<int>(std::lround(point.y * factor))};
+}
+
+cv::Size QtScale::toServer(const cv::Size& size) const
+{
+    return {static_cast<int>(std::lround(size.width * factor)), static_cast<int>(std::lround(size.height * factor))};
+}

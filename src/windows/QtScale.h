@@ -19,6 +19,11 @@ struct QtScale {
     cv::Rect toQt(const cv::Rect& area) const;
     // A frame in Qt's pixels, rounded outwards.
     FrameExtents toQt(const FrameExtents& frame) const;
+    // A size in Qt's pixels, rounded down.
+    cv::Size toQt(const cv::Size& size) const;
+    // A place or a size in Qt's pixels, in the server's as Qt rounds it.
+    cv::Point toServer(const cv::Point& point) const;
+    cv::Size toServer(const cv::Size& size) const;
 };
 
 // Learnt from what the X server makes of two sizes asked for on the window of that name. Where

@@ -23,6 +23,12 @@ cv::Size fitted(const cv::Size& picture, const cv::Size& room)
 
 } // namespace
 
+cv::Size windowFitting(const cv::Size& room, const cv::Size& picture, const cv::Size& chrome)
+{
+    const cv::Size shown = fitted(picture, room - chrome);
+    return shown.empty() ? room : shown + chrome;
+}
+
 WindowGrid::WindowGrid(const cv::Rect& workArea, const cv::Size& picture, const cv::Size& chrome,
                        const FrameExtents& frame)
 {

@@ -4,6 +4,10 @@
 
 #include <opencv2/core.hpp>
 
+// The window that shows picture as large as it fits into room together with the window's chrome;
+// the whole room where not even the chrome fits.
+cv::Size windowFitting(const cv::Size& room, const cv::Size& picture, const cv::Size& chrome);
+
 // Four windows of one picture size in two columns and two rows, centred in a work area: each
 // picture at its own size where the grid fits, else all at the largest scale at which it fits.
 // A window is its picture plus the window's own chrome (toolbar, status bar); a cell is a window

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -65,16 +66,29 @@ cv::Rect primaryMonitor(Display* connection)
     return monitor.empty() ? screen : monitor;
 }
 
-std::vector<Window> childrenOf(Display* connection, Window window)
-{
+// Where a window stands in the window tree.
+struct TreePlace {
     Window root = None;
     Window parent = None;
+    std::vector<Window> children;
+};
+
+std::optional<TreePlace> treePlaceOf(Display* connection, Window window)
+{
+    TreePlace place;
     Window* raw = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(connection, window, &root, &parent, &raw, &count))
-        return {};
+    if (window == None || !XQueryTree(connection, window, &place.root, &place.parent, &raw, &count))
+        return std::nullopt;
     const std::unique_ptr<Window, XFreeDeleter> children(raw);
-    return std::vector<Window>(children.get(), children.get() + count);
+    place.children.assign(children.get(), children.get() + count);
+    return place;
+}
+
+std::vector<Window> childrenOf(Display* connection, Window window)
+{
+    const std::optional<TreePlace> place = treePlaceOf(connection, window);
+    return place ? place->children : std::vector<Window>{};
 }
 
 // The window's title; empty for none.
@@ -205,6 +219,21 @@ cv::Rect WindowSystem::windowArea(unsigned long window) const
         !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
         return {};
     return {x, y, attributes.width, attributes.height};
+}
+
+cv::Rect WindowSystem::frameArea(unsigned long window) const
+{
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    // The window manager's frame is the child of the root that holds the window.
+    Window topLevel = window;
+    for (std::optional<TreePlace> place; (place = treePlaceOf(display, topLevel)) && place->parent != place->root;)
+        topLevel = place->parent;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, topLevel, &attributes))
+        return {};
+    const int border = 2 * attributes.border_width;
+    return {attributes.x, attributes.y, attributes.width + border, attributes.height + border};
 }
 
 void WindowSystem::watchConfiguration(unsigned long window) const

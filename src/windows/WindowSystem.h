@@ -37,6 +37,10 @@ public:
     std::optional<FrameExtents> frameExtents(unsigned long window) const;
     // The window's inside on the screen, in the X server's pixels; empty for a window gone.
     cv::Rect windowArea(unsigned long window) const;
+    // The window with all the window manager has put around it: the window manager's frame
+    // window (with what it draws there besides the frame, such as a shadow), or the window itself
+    // where it is not framed; in the X server's pixels, empty for a window gone.
+    cv::Rect frameArea(unsigned long window) const;
     // From now on, this connection hears of the window's changes of size and place, so that
     // sizeRefused can tell a window manager's answer to a size asked for.
     void watchConfiguration(unsigned long window) const;

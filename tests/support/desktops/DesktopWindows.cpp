@@ -21,17 +21,26 @@ Atom atom(Display* display, const char* name)
     return XInternAtom(display, name, False);
 }
 
-Window searchBelow(Display* display, Window parent, const std::string& title, pid_t owner)
+// The window's parent and children; false for a window gone.
+bool treeOf(Display* display, Window window, Window& parent, std::vector<Window>& children)
 {
     Window root = None;
-    Window grandparent = None;
     Window* raw = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &grandparent, &raw, &count))
+    if (window == None || !XQueryTree(display, window, &root, &parent, &raw, &count))
+        return false;
+    const std::unique_ptr<Window, XFreeDeleter> listed(raw);
+    children.assign(listed.get(), listed.get() + count);
+    return true;
+}
+
+Window searchBelow(Display* display, Window parent, const std::string& title, pid_t owner)
+{
+    Window grandparent = None;
+    std::vector<Window> children;
+    if (!treeOf(display, parent, grandparent, children))
         return None;
-    const std::unique_ptr<Window, XFreeDeleter> children(raw);
-    for (unsigned int i = 0; i < count; ++i) {
-        const Window child = children.get()[i];
+    for (const Window child : children) {
         char* name = nullptr;
         const bool titled = XFetchName(display, child, &name) && name && title == name;
         XFree(name);
@@ -120,6 +129,27 @@ cv::Rect DesktopWindows::framedArea(unsigned long window) const
     const FrameExtents frame = frameExtents(window);
     return {inside.x - frame.left, inside.y - frame.top, inside.width + frame.left + frame.right,
             inside.height + frame.top + frame.bottom};
+}
+
+unsigned long DesktopWindows::topLevelOf(unsigned long window) const
+{
+    Display* const display = connection.get();
+    const Window root = DefaultRootWindow(display);
+    Window parent = None;
+    std::vector<Window> children;
+    for (Window current = window; treeOf(display, current, parent, children); current = parent)
+        if (parent == root)
+            return current;
+    return None;
+}
+
+std::vector<unsigned long> DesktopWindows::stackingOrder() const
+{
+    Display* const display = connection.get();
+    Window parent = None;
+    std::vector<Window> children;
+    treeOf(display, DefaultRootWindow(display), parent, children);
+    return {children.begin(), children.end()};
 }
 
 cv::Rect DesktopWindows::reportedWorkArea() const

@@ -30,6 +30,12 @@ public:
     FrameExtents frameExtents(unsigned long window) const;
     // The window inside its frame.
     cv::Rect framedArea(unsigned long window) const;
+    // The root's child that holds the window: the window manager's frame window (with all it
+    // draws there, a shadow too), or the window itself where it is not framed; None for a window
+    // gone.
+    unsigned long topLevelOf(unsigned long window) const;
+    // The root's children, from the bottom of the stack to its top.
+    std::vector<unsigned long> stackingOrder() const;
     // The work area the window manager reports (_NET_WORKAREA, first desktop); empty for none.
     cv::Rect reportedWorkArea() const;
     // The framed areas of the owner's windows of these titles, an empty one for a window missing.
