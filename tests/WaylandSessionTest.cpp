@@ -240,6 +240,8 @@ TEST(WaylandSession, WestonThroughXwaylandKeepsEveryWindowInsideTheScreen)
     for (const std::string& title : windowTitles) {
         topLevels.push_back(windows.topLevelOf(windows.windowOf(title, program)));
         const cv::Rect outer = windows.clientArea(topLevels.back());
+        std::cout << title << ": " << windows.clientArea(windows.windowOf(title, program)) << ", with weston's frame "
+                  << outer << std::endl;
         EXPECT_FALSE(outer.empty()) << title;
         EXPECT_EQ(outer & cv::Rect({}, fullHd), outer) << title << " with weston's frame " << outer;
     }
