@@ -17,14 +17,19 @@ using namespace std::chrono_literals;
 
 constexpr auto startPatience = 60s;
 
+std::string contentOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // The display weston's Xwayland listens on, once its log tells it; empty before.
 std::string xDisplayIn(const std::filesystem::path& log)
 {
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::string content = contentOf(log);
     std::smatch found;
-    const std::string content = text.str();
     static const std::regex listening("xserver listening on display (:[0-9]+)");
     return std::regex_search(content, found, listening) ? found[1].str() : std::string();
 }
@@ -56,7 +61,8 @@ WestonCompositor::WestonCompositor(const cv::Size& screen)
         std::this_thread::sleep_for(50ms);
     }
     // Asked to end, the guard takes weston along; the destructor would not run.
-    const std::string reason = session->standardErrorSoFar();
+    // Its log tells why (a socket of another user's X server in the way of its Xwayland, say).
+    const std::string reason = session->standardErrorSoFar() + contentOf(log());
     session->terminate();
     throw std::runtime_error("weston did not start: " + reason);
 }
