@@ -1,6 +1,7 @@
-// Tests leave nothing behind: no process outlives a test process that dies, and the caches of the
-// programs they start stay in the build tree.
+// Tests leave nothing behind: no process (nor a display's lock file) outlives a test process that
+// dies, and the caches of the programs they start stay in the build tree.
 #include "ChildProcess.h"
+#include "DisplayLocks.h"
 #include "ProcessStatus.h"
 #include "ProgramLayout.h"
 #include "VirtualDisplay.h"
@@ -89,6 +90,15 @@ TEST_P(DyingTestProcess, TakesAWindowManagersSessionWithIt)
         ADD_FAILURE() << "process " << survivor.id << " outlived its test process (state "
                       << (now ? now->state : '?') << ", parent " << (now ? now->parent : 0) << ")";
         kill(survivor.id, SIGKILL);
+    }
+    // Nor the lock files and sockets of mutter's Xwayland displays.
+    std::set<pid_t> ids;
+    for (const ProcessStatus& process : session)
+        ids.insert(process.id);
+    for (const std::filesystem::path& lock : displayLocksOf(ids)) {
+        ADD_FAILURE() << lock << " outlived its test process";
+        std::filesystem::remove(displaySocketOf(lock));
+        std::filesystem::remove(lock);
     }
 }
 

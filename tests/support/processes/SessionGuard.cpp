@@ -4,6 +4,9 @@
 // As a child subreaper it inherits whatever its descendants leave orphaned. It ends them all
 // (SIGTERM, then SIGKILL) when the command ends, when it is asked to end (SIGTERM, SIGINT,
 // SIGHUP), and when its own parent dies, even by SIGKILL. Its status is the command's, or 1.
+// The X displays' lock files and sockets its processes leave behind (mutter leaves its Xwayland's)
+// go with them.
+#include "DisplayLocks.h"
 #include "ProcessStatus.h"
 
 #include <signal.h>
@@ -13,6 +16,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -28,6 +33,9 @@ void collectDescendants(pid_t parent, std::vector<pid_t>& found)
     }
 }
 
+// Every process that was a descendant while the guard ended them.
+std::set<pid_t> endedProcesses;
+
 // Sends the signal to every descendant, again and again, until none is left or the deadline.
 bool signalUntilGone(int signal, std::chrono::steady_clock::time_point deadline)
 {
@@ -38,6 +46,7 @@ bool signalUntilGone(int signal, std::chrono::steady_clock::time_point deadline)
         collectDescendants(getpid(), descendants);
         if (descendants.empty())
             return true;
+        endedProcesses.insert(descendants.begin(), descendants.end());
         for (const pid_t process : descendants)
             kill(process, signal);
         if (std::chrono::steady_clock::now() > deadline)
@@ -51,6 +60,17 @@ void endDescendants()
 {
     if (!signalUntilGone(SIGTERM, std::chrono::steady_clock::now() + 3s))
         signalUntilGone(SIGKILL, std::chrono::steady_clock::time_point::max());
+}
+
+// A lock file names the process that took the display; those of processes ended here go, with
+// the display's socket.
+void removeDisplayLocksOfEnded()
+{
+    std::error_code unreadable;
+    for (const std::filesystem::path& lock : displayLocksOf(endedProcesses)) {
+        std::filesystem::remove(displaySocketOf(lock), unreadable);
+        std::filesystem::remove(lock, unreadable);
+    }
 }
 
 } // namespace
@@ -97,5 +117,6 @@ int main(int argc, char** argv)
             }
     }
     endDescendants();
+    removeDisplayLocksOfEnded();
     return status;
 }
