@@ -99,6 +99,69 @@ std::vector<std::string> waylandSession(std::vector<std::string> environment, co
     return environment;
 }
 
+// The program's four windows on an X display, each followed from the moment it is found: the
+// class (WM_CLASS) it carried then, and when one of them was last moved or resized.
+class FollowedWindows {
+public:
+    FollowedWindows(const std::string& display, pid_t program) : windows(display), watch(display), program(program) {}
+
+    unsigned long window(const std::string& title) const { return windows.windowOf(title, program); }
+
+    // Looks for the windows often until all four are found; false when the program ends or the
+    // timeout passes first.
+    bool findAll(ChildProcess& process, std::chrono::seconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (const std::string& title : windowTitles)
+                if (classes.count(title) == 0 && window(title) != 0)
+                    classes[title] = watch.follow(window(title));
+            if (classes.size() == windowTitles.size()) {
+                found = std::chrono::steady_clock::now();
+                return true;
+            }
+            if (!process.running() || std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    // Waits for a while, hearing of every move and resize as it comes.
+    void follow(std::chrono::milliseconds duration)
+    {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            configured = watch.lastConfigured();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    // One application's windows from the moment they are there.
+    void expectOneApplication()
+    {
+        for (const std::string& title : windowTitles)
+            EXPECT_EQ(classes[title], "edgeInk/EdgeInk") << title;
+    }
+
+    // Once followed for long enough to see a layout that waits for what the window manager never
+    // tells: printed, and expected within 2 s of the windows' appearing.
+    void expectLaidOutAtOnce(const char* desktop) const
+    {
+        const double delay = std::max(0.0, milliseconds(configured.value_or(found) - found));
+        std::cout << "layout " << delay << " ms after the windows appeared (" << desktop << ")" << std::endl;
+        EXPECT_LT(delay, 2000) << "the windows were laid out late";
+    }
+
+    const DesktopWindows windows;
+
+private:
+    WindowWatch watch;
+    pid_t program;
+    std::map<std::string, std::string> classes; // by title
+    std::chrono::steady_clock::time_point found;
+    std::optional<std::chrono::steady_clock::time_point> configured;
+};
+
 TEST(WaylandSession, GnomeOnWaylandLaysTheWindowsOutThroughXWithoutAPause)
 {
     DesktopSession desktop(WindowManager::mutterOnWayland, fullHd);
@@ -177,24 +240,27 @@ INSTANTIATE_TEST_SUITE_P(Sway, WaylandAlone,
 TEST(WaylandSession, SwayThroughXwaylandShowsTheWholePictureInEveryTile)
 {
     WaylandCompositor sway(fullHd, WaylandCompositor::XDisplay::xwayland);
-    const DesktopWindows windows(sway.xDisplay());
     WatchedProgram run({"DISPLAY=" + sway.xDisplay(), "WAYLAND_DISPLAY=" + sway.waylandSocket(), "XDG_SESSION_TYPE=wayland"});
-    ASSERT_TRUE(run.watch(windowsTimeout, [&] { return windows.windowOf("effect", run.program->processId()) != 0; }))
-        << run.program->standardErrorSoFar();
+    FollowedWindows windows(sway.xDisplay(), run.program->processId());
+    ASSERT_TRUE(windows.findAll(*run.program, windowsTimeout)) << run.program->standardErrorSoFar();
+    windows.expectOneApplication();
     const std::filesystem::path shot = run.folder.path() / "screen.png";
     for (int second = 0; second < 8; ++second) {
-        std::this_thread::sleep_for(1s);
+        windows.follow(1s);
         ASSERT_EQ(sway.tool({"grim", "-t", "png", shot.string()}).exitStatus, 0);
         const cv::Mat screen = cv::imread(shot.string(), cv::IMREAD_COLOR);
         ASSERT_FALSE(screen.empty());
-        for (const std::string title : {"preview", "converted"}) {
-            const cv::Rect tile = windows.clientArea(windows.windowOf(title, run.program->processId())) & cv::Rect({}, fullHd);
+        // The grey and edge pictures keep no colour of the test picture's.
+        for (const std::string title : {"preview", "effect"}) {
+            const cv::Rect tile = windows.windows.clientArea(windows.window(title)) & cv::Rect({}, fullHd);
             ASSERT_FALSE(tile.empty()) << title;
             const cv::Rect shown = gridChecks::pictureIn(screen(tile));
+            EXPECT_FALSE(shown.empty()) << title << " at " << second + 1 << " s";
             EXPECT_NEAR(shown.width, shown.height * vga.width / vga.height, 3)
                 << title << " at " << second + 1 << " s: picture " << shown << " in a tile of " << tile.size();
         }
     }
+    windows.expectLaidOutAtOnce("sway through Xwayland");
     sway.message({"[title=\"^effect$\"]", "kill"});
     const ProcessResult result = run.program->wait(30s);
     EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
@@ -208,33 +274,14 @@ TEST(WaylandSession, SwayThroughXwaylandShowsTheWholePictureInEveryTile)
 TEST(WaylandSession, WestonThroughXwaylandKeepsEveryWindowInsideTheScreen)
 {
     WestonCompositor weston(fullHd);
-    const DesktopWindows windows(weston.xDisplay());
-    WindowWatch watch(weston.xDisplay());
     WatchedProgram run({"DISPLAY=" + weston.xDisplay(), "WAYLAND_DISPLAY=" + weston.waylandSocket(), "XDG_SESSION_TYPE=wayland"});
     const pid_t program = run.program->processId();
-    std::map<std::string, std::string> classes; // by title, as each window carried it when found
-    const auto allFound = [&] {
-        for (const std::string& title : windowTitles)
-            if (classes.count(title) == 0 && windows.windowOf(title, program) != 0)
-                classes[title] = watch.follow(windows.windowOf(title, program));
-        return classes.size() == windowTitles.size();
-    };
-    const auto deadline = std::chrono::steady_clock::now() + windowsTimeout;
-    while (!allFound() && run.program->running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(allFound()) << run.program->standardErrorSoFar();
-    const auto appeared = std::chrono::steady_clock::now();
-    for (const std::string& title : windowTitles)
-        EXPECT_EQ(classes[title], "edgeInk/EdgeInk") << title;
-    // Watched past any wait of the layout.
-    std::optional<std::chrono::steady_clock::time_point> laidOut;
-    while (std::chrono::steady_clock::now() < appeared + 5s) {
-        laidOut = watch.lastConfigured();
-        std::this_thread::sleep_for(10ms);
-    }
-    const double delay = milliseconds(laidOut.value_or(appeared) - appeared);
-    std::cout << "layout " << delay << " ms after the windows appeared (weston)" << std::endl;
-    EXPECT_LT(delay, 2000) << "the windows were laid out late";
+    FollowedWindows followed(weston.xDisplay(), program);
+    const DesktopWindows& windows = followed.windows;
+    ASSERT_TRUE(followed.findAll(*run.program, windowsTimeout)) << run.program->standardErrorSoFar();
+    followed.expectOneApplication();
+    followed.follow(5s);
+    followed.expectLaidOutAtOnce("weston");
 
     std::vector<unsigned long> topLevels;
     for (const std::string& title : windowTitles) {
