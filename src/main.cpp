@@ -4,7 +4,6 @@
 #include "FilterChain.h"
 #include "FrameLoop.h"
 #include "ImageFilter.h"
-#include "QtPlatform.h"
 #include "QtSettings.h"
 #include "SobelFilter.h"
 
@@ -25,10 +24,9 @@ EffectFilter effectFilter(globalDevice, effectKernelFile, effectKernel, colourPi
 
 int main()
 {
-    chooseQtPlatform();
+    applyQtSettings();
     // The camera probe warns when there is no camera; the program says that in its own words.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-    applyQtSettings();
     ProcessorShare processors;
     cv::VideoCapture capture = openCamera();
     Display display;

@@ -1,5 +1,7 @@
 #include "QtSettings.h"
 
+#include "QtPlatform.h"
+
 #include <QCoreApplication>
 #include <QtGlobal>
 
@@ -23,6 +25,7 @@ void withoutEventReaderNotes(QtMsgType type, const QMessageLogContext& context, 
 
 void applyQtSettings()
 {
+    chooseQtPlatform();
     // Qt's X platform names a window's instance after RESOURCE_NAME, else after argv[0], and its
     // class after the application's name; OpenCV starts Qt with an empty argv[0], which names
     // neither, so the windows would carry no WM_CLASS at all.
