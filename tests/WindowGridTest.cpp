@@ -57,6 +57,29 @@ TEST(WindowGrid, SizesAndPlacesTheWindowsOfEachDesktop)
     }
 }
 
+// One window made to fit the room left where it stands (a window manager that keeps the places
+// of the windows itself): the picture as large as it then fits, the chrome around it.
+TEST(WindowGrid, FitsOneWindowIntoTheRoomItHas)
+{
+    struct Case {
+        const char* name;
+        cv::Size room;
+        cv::Size window;
+    };
+    const cv::Size picture(640, 480);
+    const cv::Size chrome(0, 48);
+    const std::vector<Case> cases{
+        {"room to spare: the picture at its size", {800, 700}, {640, 528}},
+        {"narrower: bound by the width", {569, 528}, {569, 474}},
+        {"lower: bound by the height", {640, 386}, {450, 386}},
+        {"too low for the chrome: all the room there is", {300, 40}, {300, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(windowFitting(c.room, picture, chrome), c.window);
+    }
+}
+
 // Over many work areas and pictures: the framed windows stay inside the work area, the picture
 // is never shown larger than its size, keeps its aspect to the pixel, and one pixel more would
 // not fit.
