@@ -241,18 +241,18 @@ TEST(WaylandSession, SwayThroughXwaylandShowsTheWholePictureInEveryTile)
 {
     WaylandCompositor sway(fullHd, WaylandCompositor::XDisplay::xwayland);
     WatchedProgram run({"DISPLAY=" + sway.xDisplay(), "WAYLAND_DISPLAY=" + sway.waylandSocket(), "XDG_SESSION_TYPE=wayland"});
-    FollowedWindows windows(sway.xDisplay(), run.program->processId());
-    ASSERT_TRUE(windows.findAll(*run.program, windowsTimeout)) << run.program->standardErrorSoFar();
-    windows.expectOneApplication();
+    FollowedWindows followed(sway.xDisplay(), run.program->processId());
+    ASSERT_TRUE(followed.findAll(*run.program, windowsTimeout)) << run.program->standardErrorSoFar();
+    followed.expectOneApplication();
     const std::filesystem::path shot = run.folder.path() / "screen.png";
     for (int second = 0; second < 8; ++second) {
-        windows.follow(1s);
+        followed.follow(1s);
         ASSERT_EQ(sway.tool({"grim", "-t", "png", shot.string()}).exitStatus, 0);
         const cv::Mat screen = cv::imread(shot.string(), cv::IMREAD_COLOR);
         ASSERT_FALSE(screen.empty());
         // The grey and edge pictures keep no colour of the test picture's.
         for (const std::string title : {"preview", "effect"}) {
-            const cv::Rect tile = windows.windows.clientArea(windows.window(title)) & cv::Rect({}, fullHd);
+            const cv::Rect tile = followed.windows.clientArea(followed.window(title)) & cv::Rect({}, fullHd);
             ASSERT_FALSE(tile.empty()) << title;
             const cv::Rect shown = gridChecks::pictureIn(screen(tile));
             EXPECT_FALSE(shown.empty()) << title << " at " << second + 1 << " s";
@@ -260,7 +260,7 @@ TEST(WaylandSession, SwayThroughXwaylandShowsTheWholePictureInEveryTile)
                 << title << " at " << second + 1 << " s: picture " << shown << " in a tile of " << tile.size();
         }
     }
-    windows.expectLaidOutAtOnce("sway through Xwayland");
+    followed.expectLaidOutAtOnce("sway through Xwayland");
     sway.message({"[title=\"^effect$\"]", "kill"});
     const ProcessResult result = run.program->wait(30s);
     EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
