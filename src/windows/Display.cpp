@@ -128,6 +128,11 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
 void Display::keepUnplacedWindowsInside(const WindowSystem& windowSystem, const std::array<std::string, 4>& names,
                                         const GridAsked& asked)
 {
+    // Without a window manager the X server puts a window where it is asked. A window manager that
+    // tells its frames follows EWMH and places the windows as asked, though it may take its time
+    // on a busy machine; one that tells none may place them itself.
+    if (!windowSystem.windowManagerRunning() || windowSystem.windowManagerTellsFrames())
+        return;
     const std::vector<unsigned long> windows = windowSystem.windowsTitled({names.begin(), names.end()});
     // Qt rounds its scaled sizes and places to the server's pixels.
     const int tolerance = static_cast<int>(std::ceil(asked.scale.factor)) + 1;

@@ -26,6 +26,8 @@ public:
     // The primary monitor (RandR), less what the window manager reserves for panels and bars
     // (_NET_WORKAREA); the whole screen where nothing else is said.
     cv::Rect workArea() const;
+    // Whether an EWMH window manager runs (its check window names itself).
+    bool windowManagerRunning() const;
     // Whether an EWMH window manager runs that tells the frames it puts around windows
     // (_NET_FRAME_EXTENTS, set once it maps a window). A tiling window manager or one that draws
     // no frames may not: then there is nothing to wait for.
@@ -50,8 +52,6 @@ public:
     bool sizeRefused(unsigned long window, const cv::Size& before) const;
 
 private:
-    // Whether an EWMH window manager runs (its check window names itself).
-    bool windowManagerRunning() const;
 
     struct Closer {
         void operator()(_XDisplay* display) const;

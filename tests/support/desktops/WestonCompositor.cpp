@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -29,9 +28,13 @@ std::string contentOf(const std::filesystem::path& file)
 std::string xDisplayIn(const std::filesystem::path& log)
 {
     const std::string content = contentOf(log);
-    std::smatch found;
-    static const std::regex listening("xserver listening on display (:[0-9]+)");
-    return std::regex_search(content, found, listening) ? found[1].str() : std::string();
+    const std::string listening = "xserver listening on display :";
+    const std::size_t at = content.find(listening);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t number = at + listening.size() - 1;
+    const std::size_t end = content.find_first_not_of("0123456789", number + 1);
+    return end == number + 1 ? std::string() : content.substr(number, end - number);
 }
 
 } // namespace
