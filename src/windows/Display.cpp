@@ -128,10 +128,9 @@ void Display::arrangeWindows(const std::array<std::string, 4>& names, const cv::
 void Display::keepUnplacedWindowsInside(const WindowSystem& windowSystem, const std::array<std::string, 4>& names,
                                         const GridAsked& asked)
 {
-    // Without a window manager the X server puts a window where it is asked. A window manager that
-    // tells its frames follows EWMH and places the windows as asked, though it may take its time
-    // on a busy machine; one that tells none may place them itself.
-    if (!windowSystem.windowManagerRunning() || windowSystem.windowManagerTellsFrames())
+    // Any other window manager places the windows as asked, though on a busy machine it may take
+    // its time; without one the X server does.
+    if (!windowSystem.windowManagerPlacesItself())
         return;
     const std::vector<unsigned long> windows = windowSystem.windowsTitled({names.begin(), names.end()});
     // Qt rounds its scaled sizes and places to the server's pixels.

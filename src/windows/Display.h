@@ -38,9 +38,9 @@ private:
     // poll.
     void handleEvents();
     struct GridAsked;
-    // A window manager that places the windows itself (weston, as it maps them; it tells no
-    // frames) takes their sizes but not their places: a window that did not go where the grid
-    // asked stays where it is, made small enough to keep inside the work area.
+    // A window manager that places the windows itself (weston, as it maps them) takes their sizes
+    // but not their places: a window that did not go where the grid asked stays where it is,
+    // made small enough to keep inside the work area.
     void keepUnplacedWindowsInside(const WindowSystem& windowSystem, const std::array<std::string, 4>& names,
                                    const GridAsked& asked);
     // Windows Qt opened natively on Wayland, which the compositor places: sized alone.

@@ -176,15 +176,25 @@ bool WindowSystem::windowManagerRunning() const
     return self.size() == 1 && self[0] == check[0];
 }
 
-bool WindowSystem::windowManagerTellsFrames() const
+bool WindowSystem::windowManagerSupports(const char* hint) const
 {
     if (!windowManagerRunning())
         return false;
     Display* const display = connection.get();
     const QuietErrors quiet(display);
-    const Atom frameExtents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    const Atom atom = XInternAtom(display, hint, False);
     const std::vector<long> supported = windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM);
-    return std::find(supported.begin(), supported.end(), static_cast<long>(frameExtents)) != supported.end();
+    return std::find(supported.begin(), supported.end(), static_cast<long>(atom)) != supported.end();
+}
+
+bool WindowSystem::windowManagerTellsFrames() const
+{
+    return windowManagerSupports("_NET_FRAME_EXTENTS");
+}
+
+bool WindowSystem::windowManagerPlacesItself() const
+{
+    return windowManagerRunning() && !windowManagerSupports("_NET_MOVERESIZE_WINDOW");
 }
 
 std::vector<unsigned long> WindowSystem::windowsTitled(const std::vector<std::string>& titles) const

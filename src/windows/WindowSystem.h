@@ -26,12 +26,14 @@ public:
     // The primary monitor (RandR), less what the window manager reserves for panels and bars
     // (_NET_WORKAREA); the whole screen where nothing else is said.
     cv::Rect workArea() const;
-    // Whether an EWMH window manager runs (its check window names itself).
-    bool windowManagerRunning() const;
     // Whether an EWMH window manager runs that tells the frames it puts around windows
     // (_NET_FRAME_EXTENTS, set once it maps a window). A tiling window manager or one that draws
     // no frames may not: then there is nothing to wait for.
     bool windowManagerTellsFrames() const;
+    // Whether a window manager runs that offers programs no way to move a window
+    // (_NET_MOVERESIZE_WINDOW, which every desktop's window manager here offers): one that may place
+    // the windows itself (weston), whatever a program asks.
+    bool windowManagerPlacesItself() const;
     // This process's windows of these titles, as the X server knows them, in one look at the
     // window tree; 0 for a title without one.
     std::vector<unsigned long> windowsTitled(const std::vector<std::string>& titles) const;
@@ -52,6 +54,10 @@ public:
     bool sizeRefused(unsigned long window, const cv::Size& before) const;
 
 private:
+    // Whether an EWMH window manager runs (its check window names itself).
+    bool windowManagerRunning() const;
+    // Whether an EWMH window manager runs that lists the hint in _NET_SUPPORTED.
+    bool windowManagerSupports(const char* hint) const;
 
     struct Closer {
         void operator()(_XDisplay* display) const;
