@@ -6,19 +6,18 @@
 #include "DesktopSession.h"
 #include "DesktopWindows.h"
 #include "FaultInjection.h"
+#include "FollowedWindows.h"
 #include "GridChecks.h"
 #include "ProgramLayout.h"
 #include "WaylandCompositor.h"
 #include "WestonCompositor.h"
 #include "WindowManagerClose.h"
-#include "WindowWatch.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <iostream>
-#include <map>
 #include <ostream>
 #include <thread>
 
@@ -99,68 +98,14 @@ std::vector<std::string> waylandSession(std::vector<std::string> environment, co
     return environment;
 }
 
-// The program's four windows on an X display, each followed from the moment it is found: the
-// class (WM_CLASS) it carried then, and when one of them was last moved or resized.
-class FollowedWindows {
-public:
-    FollowedWindows(const std::string& display, pid_t program) : windows(display), watch(display), program(program) {}
-
-    unsigned long window(const std::string& title) const { return windows.windowOf(title, program); }
-
-    // Looks for the windows often until all four are found; false when the program ends or the
-    // timeout passes first.
-    bool findAll(ChildProcess& process, std::chrono::seconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            for (const std::string& title : windowTitles)
-                if (classes.count(title) == 0 && window(title) != 0)
-                    classes[title] = watch.follow(window(title));
-            if (classes.size() == windowTitles.size()) {
-                found = std::chrono::steady_clock::now();
-                return true;
-            }
-            if (!process.running() || std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    // Waits for a while, hearing of every move and resize as it comes.
-    void follow(std::chrono::milliseconds duration)
-    {
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < end) {
-            configured = watch.lastConfigured();
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    // One application's windows from the moment they are there.
-    void expectOneApplication()
-    {
-        for (const std::string& title : windowTitles)
-            EXPECT_EQ(classes[title], "edgeInk/EdgeInk") << title;
-    }
-
-    // Once followed for long enough to see a layout that waits for what the window manager never
-    // tells: printed, and expected within 2 s of the windows' appearing.
-    void expectLaidOutAtOnce(const char* desktop) const
-    {
-        const double delay = std::max(0.0, milliseconds(configured.value_or(found) - found));
-        std::cout << "layout " << delay << " ms after the windows appeared (" << desktop << ")" << std::endl;
-        EXPECT_LT(delay, 2000) << "the windows were laid out late";
-    }
-
-    const DesktopWindows windows;
-
-private:
-    WindowWatch watch;
-    pid_t program;
-    std::map<std::string, std::string> classes; // by title
-    std::chrono::steady_clock::time_point found;
-    std::optional<std::chrono::steady_clock::time_point> configured;
-};
+// Once the windows have been followed past any wait of the layout: printed, and expected within
+// 2 s of the windows' appearing.
+void expectLaidOutAtOnce(const FollowedWindows& followed, const char* desktop)
+{
+    const long long delay = followed.layoutMilliseconds();
+    std::cout << "layout " << delay << " ms after the windows appeared (" << desktop << ")" << std::endl;
+    EXPECT_LT(delay, 2000) << "the windows were laid out late";
+}
 
 TEST(WaylandSession, GnomeOnWaylandLaysTheWindowsOutThroughXWithoutAPause)
 {
@@ -241,7 +186,9 @@ TEST(WaylandSession, SwayThroughXwaylandShowsTheWholePictureInEveryTile)
 {
     WaylandCompositor sway(fullHd, WaylandCompositor::XDisplay::xwayland);
     WatchedProgram run({"DISPLAY=" + sway.xDisplay(), "WAYLAND_DISPLAY=" + sway.waylandSocket(), "XDG_SESSION_TYPE=wayland"});
-    FollowedWindows followed(sway.xDisplay(), run.program->processId());
+    const pid_t program = run.program->processId();
+    FollowedWindows followed(sway.xDisplay());
+    const DesktopWindows& windows = followed.windows;
     ASSERT_TRUE(followed.findAll(*run.program, windowsTimeout)) << run.program->standardErrorSoFar();
     followed.expectOneApplication();
     const std::filesystem::path shot = run.folder.path() / "screen.png";
@@ -252,7 +199,7 @@ TEST(WaylandSession, SwayThroughXwaylandShowsTheWholePictureInEveryTile)
         ASSERT_FALSE(screen.empty());
         // The grey and edge pictures keep no colour of the test picture's.
         for (const std::string title : {"preview", "effect"}) {
-            const cv::Rect tile = followed.windows.clientArea(followed.window(title)) & cv::Rect({}, fullHd);
+            const cv::Rect tile = windows.clientArea(windows.windowOf(title, program)) & cv::Rect({}, fullHd);
             ASSERT_FALSE(tile.empty()) << title;
             const cv::Rect shown = gridChecks::pictureIn(screen(tile));
             EXPECT_FALSE(shown.empty()) << title << " at " << second + 1 << " s";
@@ -260,7 +207,7 @@ TEST(WaylandSession, SwayThroughXwaylandShowsTheWholePictureInEveryTile)
                 << title << " at " << second + 1 << " s: picture " << shown << " in a tile of " << tile.size();
         }
     }
-    followed.expectLaidOutAtOnce("sway through Xwayland");
+    expectLaidOutAtOnce(followed, "sway through Xwayland");
     sway.message({"[title=\"^effect$\"]", "kill"});
     const ProcessResult result = run.program->wait(30s);
     EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
@@ -276,12 +223,12 @@ TEST(WaylandSession, WestonThroughXwaylandKeepsEveryWindowInsideTheScreen)
     WestonCompositor weston(fullHd);
     WatchedProgram run({"DISPLAY=" + weston.xDisplay(), "WAYLAND_DISPLAY=" + weston.waylandSocket(), "XDG_SESSION_TYPE=wayland"});
     const pid_t program = run.program->processId();
-    FollowedWindows followed(weston.xDisplay(), program);
+    FollowedWindows followed(weston.xDisplay());
     const DesktopWindows& windows = followed.windows;
     ASSERT_TRUE(followed.findAll(*run.program, windowsTimeout)) << run.program->standardErrorSoFar();
     followed.expectOneApplication();
     followed.follow(5s);
-    followed.expectLaidOutAtOnce("weston");
+    expectLaidOutAtOnce(followed, "weston");
 
     std::vector<unsigned long> topLevels;
     for (const std::string& title : windowTitles) {

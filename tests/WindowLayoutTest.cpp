@@ -5,10 +5,10 @@
 #include "ChildProcess.h"
 #include "DesktopSession.h"
 #include "DesktopWindows.h"
+#include "FollowedWindows.h"
 #include "GridChecks.h"
 #include "ProgramLayout.h"
 #include "VirtualDisplay.h"
-#include "WindowWatch.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <map>
 #include <ostream>
 #include <thread>
 
@@ -88,7 +87,7 @@ cv::Rect expectedWorkArea(const LayoutCase& c)
 class LaidOutRun {
 public:
     explicit LaidOutRun(const LayoutCase& c)
-        : desktop(c.manager, c.screen), windows(desktop.displayName()), watch(desktop.displayName())
+        : desktop(c.manager, c.screen), windows(desktop.displayName()), followed(desktop.displayName())
     {
         // Xfce's panel reserves the room its settings give it.
         workArea = c.manager == WindowManager::xfwm4WithPanel ? windows.reportedWorkArea() : expectedWorkArea(c);
@@ -119,35 +118,6 @@ public:
 
     unsigned long window(const std::string& title) const { return windows.windowOf(title, program->processId()); }
 
-    // Looks for the four windows often, following each from the moment it is found, with the
-    // class it carries then; when the last one was found, or none at the timeout.
-    std::optional<std::chrono::steady_clock::time_point> followUntilFound(std::chrono::seconds timeout)
-    {
-        const auto found = [&] { return classes.size() == windowTitles.size(); };
-        waitUntil(
-            [&] {
-                for (const std::string& title : windowTitles)
-                    if (classes.count(title) == 0 && window(title) != 0)
-                        classes[title] = watch.follow(window(title));
-                return found();
-            },
-            timeout, 10ms);
-        return found() ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
-    }
-
-    // How long after appeared the windows were last moved or resized, watched for long enough to
-    // see a layout that waits for what the window manager never tells; zero for not at all.
-    long long layoutDelayMilliseconds(std::chrono::steady_clock::time_point appeared)
-    {
-        std::optional<std::chrono::steady_clock::time_point> last;
-        while (std::chrono::steady_clock::now() < appeared + 5s) {
-            last = watch.lastConfigured();
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(last.value_or(appeared) - appeared))
-            .count();
-    }
-
     std::vector<cv::Rect> framedAreas() const { return windows.framedAreas(windowTitles, program->processId()); }
 
     // The picture as the window shows it: where its corners' colour lies in a capture of it.
@@ -166,9 +136,8 @@ public:
     ScratchDirectory folder;
     DesktopSession desktop;
     DesktopWindows windows;
-    WindowWatch watch;
+    FollowedWindows followed;
     cv::Rect workArea;
-    std::map<std::string, std::string> classes; // of the windows found, by title
     std::optional<ChildProcess> program;
 };
 
@@ -199,14 +168,12 @@ TEST_P(WindowLayout, FillsTheWorkAreaTwoByTwoAtStartAndLeavesTheWindowsToTheUser
     if (timed)
         runOnePass(c.picture);
     LaidOutRun run(c);
-    const auto appeared = run.followUntilFound(windowsTimeout);
-    ASSERT_TRUE(appeared) << run.program->standardErrorSoFar();
-    // One application's windows from the moment they are there.
-    for (const std::string& title : windowTitles)
-        EXPECT_EQ(run.classes[title], "edgeInk/EdgeInk") << title;
+    ASSERT_TRUE(run.followed.findAll(*run.program, windowsTimeout)) << run.program->standardErrorSoFar();
+    run.followed.expectOneApplication();
     // Laid out at once: the windows appear before the first frame goes through the filters, which
     // for a 3840 x 2160 picture takes its own while on a loaded machine.
-    const long long delay = run.layoutDelayMilliseconds(*appeared);
+    run.followed.follow(5s);
+    const long long delay = run.followed.layoutMilliseconds();
     if (timed) {
         std::cout << "layout " << delay << " ms after the windows appeared (" << c.name << ")" << std::endl;
         EXPECT_LT(delay, layoutPatienceMilliseconds) << "the windows were laid out late";

@@ -5,8 +5,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -16,18 +14,10 @@ using namespace std::chrono_literals;
 
 constexpr auto startPatience = 60s;
 
-std::string contentOf(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The display weston's Xwayland listens on, once its log tells it; empty before.
 std::string xDisplayIn(const std::filesystem::path& log)
 {
-    const std::string content = contentOf(log);
+    const std::string content = readFile(log);
     const std::string listening = "xserver listening on display :";
     const std::size_t at = content.find(listening);
     if (at == std::string::npos)
@@ -65,7 +55,7 @@ WestonCompositor::WestonCompositor(const cv::Size& screen)
     }
     // Asked to end, the guard takes weston along; the destructor would not run.
     // Its log tells why (a socket of another user's X server in the way of its Xwayland, say).
-    const std::string reason = session->standardErrorSoFar() + contentOf(log());
+    const std::string reason = session->standardErrorSoFar() + readFile(log());
     session->terminate();
     throw std::runtime_error("weston did not start: " + reason);
 }

@@ -26,14 +26,6 @@ std::filesystem::path makeTemporaryFolder()
     return pattern;
 }
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 std::vector<std::string> changedEnvironment(const std::vector<std::string>& changes)
 {
     std::map<std::string, std::string> entries;
@@ -160,6 +152,14 @@ bool openAs(int descriptor, const char* path, int flags)
 }
 
 } // namespace
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command,
                            const std::filesystem::path& workingDirectory,

@@ -54,6 +54,9 @@ ProcessResult runToEnd(const std::vector<std::string>& command,
                        const std::vector<std::string>& environmentChanges = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// A file's whole content; empty for a file that cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class ScratchDirectory {
 public:
