@@ -417,7 +417,7 @@ TEST_P(ProcessorsWithCamera, EveryThreadKeepsToTheProcessorsTheFramesNeed)
     };
     while (!keptAlike() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(keptAlike()) << lists.size() << " threads, the first on " << (lists.empty() ? "" : lists.front());
+    ASSERT_TRUE(keptAlike()) << lists.size() << " threads, on: " << testing::PrintToString(lists);
     EXPECT_GE(lists.size(), 3u) << "PoCL's workers and OpenCV's threads are among them";
     const std::set<int> kept = processorsIn(lists.front());
     EXPECT_TRUE(std::includes(given.begin(), given.end(), kept.begin(), kept.end())) << lists.front();

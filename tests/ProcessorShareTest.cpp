@@ -6,10 +6,18 @@
 #include <opencv2/core/utility.hpp>
 
 #include <sched.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::uint64_t pixelsAt640x480 = 640 * 480, pixelsAt3840x2160 = 3840 * 2160;
 
@@ -53,6 +61,68 @@ TEST(ProcessorShare, PoolFollowsWhatEachFrameSizeNeedsOnTheSameProcessors)
         EXPECT_EQ(processorsKept(), 2);
         EXPECT_EQ(cv::getNumThreads(), step.poolThreads);
     }
+}
+
+std::vector<pid_t> threadsOfThisProcess()
+{
+    std::vector<pid_t> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        threads.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+    return threads;
+}
+
+// The threads of this process not on the same processors as this thread.
+std::size_t threadsElsewhere()
+{
+    cpu_set_t own;
+    sched_getaffinity(0, sizeof own, &own);
+    std::size_t elsewhere = 0;
+    for (const pid_t thread : threadsOfThisProcess()) {
+        cpu_set_t set;
+        if (sched_getaffinity(thread, sizeof set, &set) == 0 && !CPU_EQUAL(&set, &own))
+            ++elsewhere;
+    }
+    return elsewhere;
+}
+
+// Some tens of milliseconds of work spread over OpenCV's pool.
+void workOpenCvsPool()
+{
+    cv::parallel_for_(cv::Range(0, 1000), [](const cv::Range& range) {
+        volatile double sum = 0;
+        for (int i = range.start; i < range.end; ++i)
+            for (int j = 0; j < 20000; ++j)
+                sum = sum + j;
+    });
+}
+
+// OpenCV's pool starts workers when its work asks for more of them, on the processors the process
+// had when the pool was set up: those that come after the threads were moved are kept with them
+// on the passes that follow.
+TEST(ProcessorShare, KeepsWorkersOpenCvStartsLaterWithTheOthers)
+{
+    cpu_set_t given;
+    ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+    if (CPU_COUNT(&given) < 3)
+        GTEST_SKIP() << "the two processors kept would be all this process may use";
+    cv::setNumThreads(2); // a pool set up on every processor, with few workers yet
+    workOpenCvsPool();
+    ProcessorShare processors;
+    processors.fitTo(pixelsAt640x480);
+    ASSERT_EQ(processorsKept(), 2);
+    const std::size_t threadsBefore = threadsOfThisProcess().size();
+    cv::setNumThreads(8);
+    workOpenCvsPool();
+    std::this_thread::sleep_for(100ms); // the pool's workers start one another
+    if (threadsOfThisProcess().size() <= threadsBefore)
+        GTEST_SKIP() << "OpenCV's pool started no thread";
+    // The passes of a 30 fps camera, for up to 2 s.
+    for (int pass = 0; pass < 60 && threadsElsewhere() > 0; ++pass) {
+        processors.fitTo(pixelsAt640x480);
+        std::this_thread::sleep_for(33ms);
+    }
+    EXPECT_EQ(threadsElsewhere(), 0u) << "of " << threadsOfThisProcess().size() << " threads";
+    EXPECT_EQ(processorsKept(), 2);
 }
 
 } // namespace

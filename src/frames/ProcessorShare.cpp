@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -42,6 +44,24 @@ void keepEveryThreadTo(const std::vector<int>& processors)
     }
 }
 
+// The number of the process's threads, from /proc/self/stat (its 20th field); 0 where unreadable.
+long threadCount()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t commandEnd = line.rfind(')');
+    if (commandEnd == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(commandEnd + 1));
+    std::string field;
+    for (int skipped = 0; skipped < 17 && fields >> field; ++skipped) {
+    }
+    long threads = 0;
+    fields >> threads;
+    return threads;
+}
+
 std::size_t processorsNeeded(std::uint64_t pixels)
 {
     return static_cast<std::size_t>(std::max<std::uint64_t>(2, (pixels + pixelsPerProcessor / 2) / pixelsPerProcessor));
@@ -61,7 +81,13 @@ void ProcessorShare::fitTo(std::uint64_t pixels)
         openCvThreads = cv::getNumThreads(); // before it is first set, and before any thread is moved
     if (count != current) {
         current = count;
-        keepEveryThreadTo(chooseProcessors(count));
+        kept = chooseProcessors(count);
+        keepThreads();
+    } else if (threadCount() != threadsWhenKept) {
+        // OpenCV's pool (TBB) starts its workers on the processors the process had when the pool
+        // was set up, not on those of the thread that starts them, whenever its work asks for
+        // more of them: such a worker is kept on the next pass.
+        keepThreads();
     }
     // OpenCV's calls in a pass (the camera frame's conversion, the windows') are short beside the
     // chain. Where the frames have every processor they need, the loop's thread and one fewer of
@@ -73,6 +99,13 @@ void ProcessorShare::fitTo(std::uint64_t pixels)
         currentPoolThreads = poolThreads;
         cv::setNumThreads(poolThreads);
     }
+}
+
+void ProcessorShare::keepThreads()
+{
+    // Counted first: a thread started while the threads are moved shows on the next pass.
+    threadsWhenKept = threadCount();
+    keepEveryThreadTo(kept);
 }
 
 std::vector<int> ProcessorShare::chooseProcessors(std::size_t count) const

@@ -18,16 +18,20 @@ public:
     // Keeps every thread of the process, and OpenCV's pool, to the processors a frame of this many
     // pixels needs: one per megapixel (rounded), at least two, at most those given, measured to
     // keep up with a 30 fps camera at 640 x 480 (2), 1280 x 720 (2), 1920 x 1080 (2) and
-    // 3840 x 2160 (8). Only a change of that number moves a thread; OpenCV's pool follows what
-    // the frames need even where the processors kept stay the same.
+    // 3840 x 2160 (8). Only a change of that number, or a thread started since, moves threads;
+    // OpenCV's pool follows what the frames need even where the processors kept stay the same.
     void fitTo(std::uint64_t pixels);
 
 private:
+    // Keeps every thread to the processors kept, and counts the threads it keeps.
+    void keepThreads();
     // The count processors from the given ones, starting with the one this thread runs on.
     std::vector<int> chooseProcessors(std::size_t count) const;
 
     std::vector<int> given;
     int openCvThreads = 0; // OpenCV's own count, read before the first fit changes it
     std::size_t current = 0; // 0: as given
+    std::vector<int> kept;
+    long threadsWhenKept = 0;
     int currentPoolThreads = 0; // 0: OpenCV's own
 };
