@@ -1,16 +1,17 @@
 // The share of processors and of OpenCV's pool a camera's frames get, in this test process itself,
 // on two of its processors: as a camera whose frame size changes meets a two-processor machine.
 #include "ProcessorShare.h"
+#include "ProcessStatus.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
 
 #include <sched.h>
-#include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,26 +64,12 @@ TEST(ProcessorShare, PoolFollowsWhatEachFrameSizeNeedsOnTheSameProcessors)
     }
 }
 
-std::vector<pid_t> threadsOfThisProcess()
-{
-    std::vector<pid_t> threads;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        threads.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
-    return threads;
-}
-
-// The threads of this process not on the same processors as this thread.
+// The threads of this process not on the same processors as its first thread, this one.
 std::size_t threadsElsewhere()
 {
-    cpu_set_t own;
-    sched_getaffinity(0, sizeof own, &own);
-    std::size_t elsewhere = 0;
-    for (const pid_t thread : threadsOfThisProcess()) {
-        cpu_set_t set;
-        if (sched_getaffinity(thread, sizeof set, &set) == 0 && !CPU_EQUAL(&set, &own))
-            ++elsewhere;
-    }
-    return elsewhere;
+    const std::vector<std::string> lists = threadProcessorLists(getpid());
+    return static_cast<std::size_t>(
+        std::count_if(lists.begin(), lists.end(), [&](const std::string& list) { return list != lists.front(); }));
 }
 
 // Some tens of milliseconds of work spread over OpenCV's pool.
@@ -110,18 +97,18 @@ TEST(ProcessorShare, KeepsWorkersOpenCvStartsLaterWithTheOthers)
     ProcessorShare processors;
     processors.fitTo(pixelsAt640x480);
     ASSERT_EQ(processorsKept(), 2);
-    const std::size_t threadsBefore = threadsOfThisProcess().size();
+    const std::size_t threadsBefore = threadProcessorLists(getpid()).size();
     cv::setNumThreads(8);
     workOpenCvsPool();
     std::this_thread::sleep_for(100ms); // the pool's workers start one another
-    if (threadsOfThisProcess().size() <= threadsBefore)
+    if (threadProcessorLists(getpid()).size() <= threadsBefore)
         GTEST_SKIP() << "OpenCV's pool started no thread";
     // The passes of a 30 fps camera, for up to 2 s.
     for (int pass = 0; pass < 60 && threadsElsewhere() > 0; ++pass) {
         processors.fitTo(pixelsAt640x480);
         std::this_thread::sleep_for(33ms);
     }
-    EXPECT_EQ(threadsElsewhere(), 0u) << "of " << threadsOfThisProcess().size() << " threads";
+    EXPECT_EQ(threadsElsewhere(), 0u) << "of " << threadProcessorLists(getpid()).size() << " threads";
     EXPECT_EQ(processorsKept(), 2);
 }
 
