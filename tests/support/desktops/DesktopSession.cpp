@@ -1,7 +1,9 @@
 #include "DesktopSession.h"
 
 #include "DesktopWindows.h"
-#include "WaylandCompositor.h"
+#include "WindowManagerClose.h"
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <sys/stat.h>
 
@@ -24,8 +26,25 @@ std::string sizeText(const cv::Size& screen)
 
 } // namespace
 
-DesktopSession::DesktopSession(WindowManager manager, const cv::Size& screen)
+bool isWaylandSession(WindowManager manager)
 {
+    return manager == WindowManager::mutterOnWayland || manager == WindowManager::swayThroughXwayland ||
+           manager == WindowManager::swayAlone || manager == WindowManager::weston;
+}
+
+DesktopSession::DesktopSession(WindowManager manager, const cv::Size& screen) : manager(manager)
+{
+    if (manager == WindowManager::swayThroughXwayland || manager == WindowManager::swayAlone) {
+        sway.emplace(screen, manager == WindowManager::swayAlone ? WaylandCompositor::XDisplay::none
+                                                                 : WaylandCompositor::XDisplay::xwayland);
+        display = sway->xDisplay();
+        return;
+    }
+    if (manager == WindowManager::weston) {
+        westonCompositor.emplace(screen);
+        display = westonCompositor->xDisplay();
+        return;
+    }
     if (manager != WindowManager::mutterOnWayland) {
         xvfb.emplace(sizeText(screen));
         display = xvfb->name();
@@ -139,7 +158,53 @@ pid_t DesktopSession::guardProcess() const
     return session ? session->processId() : -1;
 }
 
+std::vector<std::string> DesktopSession::sessionEnvironment() const
+{
+    std::vector<std::string> entries = environment();
+    if (isWaylandSession(manager))
+        entries.insert(entries.end(), {"WAYLAND_DISPLAY=" + waylandSocket(), "XDG_SESSION_TYPE=wayland"});
+    return entries;
+}
+
 std::string DesktopSession::waylandSocket() const
 {
+    if (sway)
+        return sway->waylandSocket();
+    if (westonCompositor)
+        return westonCompositor->waylandSocket();
     return waylandSocketIn(folder.path() / "runtime");
+}
+
+cv::Mat DesktopSession::screenshot() const
+{
+    if (westonCompositor)
+        return westonCompositor->screenshot();
+    const std::filesystem::path shot = folder.path() / "screen.png";
+    std::filesystem::remove(shot);
+    if (sway)
+        sway->tool({"grim", "-t", "png", shot.string()});
+    else
+        tool({"import", "-window", "root", shot.string()});
+    return cv::imread(shot.string(), cv::IMREAD_COLOR);
+}
+
+void DesktopSession::endProgramFrom(const std::string& title, unsigned long xWindow) const
+{
+    if (sway) {
+        // Keys typed with wtype did not reach the windows under headless sway 1.7.
+        sway->message({"[title=\"^" + title + "$\"]", "kill"});
+    } else if (westonCompositor) {
+        // Headless weston has no keyboard.
+        sendWindowClose(display, xWindow);
+    } else {
+        tool({"xdotool", "windowfocus", "--sync", std::to_string(xWindow)});
+        tool({"xdotool", "key", "space"});
+    }
+}
+
+ProcessResult DesktopSession::swayMessage(const std::vector<std::string>& arguments) const
+{
+    if (!sway)
+        throw std::logic_error("no sway to message");
+    return sway->message(arguments);
 }

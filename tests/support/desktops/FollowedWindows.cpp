@@ -9,6 +9,14 @@
 
 using gridChecks::windowTitles;
 
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto pollInterval = 10ms;
+
+} // namespace
+
 FollowedWindows::FollowedWindows(const std::string& displayName) : windows(displayName), watch(displayName) {}
 
 bool FollowedWindows::findAll(ChildProcess& program, std::chrono::seconds timeout)
@@ -17,26 +25,52 @@ bool FollowedWindows::findAll(ChildProcess& program, std::chrono::seconds timeou
     for (;;) {
         for (const std::string& title : windowTitles) {
             const unsigned long window = windows.windowOf(title, program.processId());
-            if (classes.count(title) == 0 && window != 0)
+            if (found.count(title) == 0 && window != 0) {
+                found[title] = window;
                 classes[title] = watch.follow(window);
+            }
         }
-        if (classes.size() == windowTitles.size()) {
-            found = std::chrono::steady_clock::now();
+        if (found.size() == windowTitles.size()) {
+            foundAt = std::chrono::steady_clock::now();
             return true;
         }
         if (!program.running() || std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(pollInterval);
     }
 }
 
-void FollowedWindows::follow(std::chrono::milliseconds duration)
+bool FollowedWindows::drawnSinceConfigured(std::size_t times)
 {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        configured = watch.lastConfigured();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::all_of(found.begin(), found.end(),
+                       [&](const auto& window) { return watch.drawingsSinceConfigured(window.second) >= times; });
+}
+
+bool FollowedWindows::waitUntilLaidOut(ChildProcess& program, const std::function<bool()>& laidOut,
+                                       std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (program.running() && std::chrono::steady_clock::now() < deadline) {
+        // Drawn again after the condition was judged: nothing moved while it was.
+        if (drawnSinceConfigured(2) && laidOut() && drawnSinceConfigured(2))
+            return true;
+        std::this_thread::sleep_for(pollInterval);
     }
+    return false;
+}
+
+bool FollowedWindows::waitForDrawings(ChildProcess& program, const std::string& title, std::size_t times,
+                                      std::chrono::seconds timeout)
+{
+    const unsigned long drawnInto = window(title);
+    const std::size_t before = watch.drawings(drawnInto);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (program.running() && std::chrono::steady_clock::now() < deadline) {
+        if (watch.drawings(drawnInto) >= before + times)
+            return true;
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return false;
 }
 
 void FollowedWindows::expectOneApplication() const
@@ -47,9 +81,20 @@ void FollowedWindows::expectOneApplication() const
     }
 }
 
-long long FollowedWindows::layoutMilliseconds() const
+long long FollowedWindows::layoutMilliseconds()
 {
-    const auto last = configured.value_or(found);
+    const auto last = watch.lastConfigured().value_or(foundAt);
     return std::max(0LL, static_cast<long long>(
-                             std::chrono::duration_cast<std::chrono::milliseconds>(last - found).count()));
+                             std::chrono::duration_cast<std::chrono::milliseconds>(last - foundAt).count()));
+}
+
+unsigned long FollowedWindows::window(const std::string& title) const
+{
+    const auto known = found.find(title);
+    return known == found.end() ? 0 : known->second;
+}
+
+long long FollowedWindows::millisecondsSinceFound() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - foundAt).count();
 }

@@ -5,12 +5,14 @@
 #include "WindowWatch.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 // The program's four windows on an X display, each followed from the moment it is found: the
-// class (WM_CLASS) it carried then, and when one of them was last moved or resized.
+// class (WM_CLASS) it carried then, when one of them was last moved or resized, and how often
+// each was drawn into.
 class FollowedWindows {
 public:
     explicit FollowedWindows(const std::string& displayName);
@@ -18,19 +20,32 @@ public:
     // Looks for the program's windows often until all four are found; false when the program ends
     // or the timeout passes first.
     bool findAll(ChildProcess& program, std::chrono::seconds timeout);
-    // Waits for a while, hearing of every move and resize as it comes: long enough, after the
-    // windows were found, to see a layout that waits for what the window manager never tells.
-    void follow(std::chrono::milliseconds duration);
+    // Waits until the layout holds (laidOut) with every window drawn into twice since one of them
+    // was last moved or resized: the program's pictures shown where the windows stay. false when
+    // the program ends or the timeout passes first.
+    bool waitUntilLaidOut(ChildProcess& program, const std::function<bool()>& laidOut, std::chrono::seconds timeout);
+    // Waits until the window of that title has been drawn into the given number of times from
+    // now on: as many of the program's passes have shown their pictures since. false when the
+    // program ends or the timeout passes first.
+    bool waitForDrawings(ChildProcess& program, const std::string& title, std::size_t times,
+                         std::chrono::seconds timeout);
     // Expects one application's windows from the moment they are there (GoogleTest expectations).
     void expectOneApplication() const;
-    // How long after the windows were all found one was last moved or resized; zero for never.
-    long long layoutMilliseconds() const;
+    // How long after the windows were all found one was last moved or resized, of what has been
+    // heard so far; zero for never.
+    long long layoutMilliseconds();
+    // How long ago the windows were all found.
+    long long millisecondsSinceFound() const;
+    // The window of that title, once found; 0 before.
+    unsigned long window(const std::string& title) const;
 
     const DesktopWindows windows;
 
 private:
+    bool drawnSinceConfigured(std::size_t times);
+
     WindowWatch watch;
+    std::map<std::string, unsigned long> found;   // by title
     std::map<std::string, std::string> classes; // "instance/class", by title
-    std::chrono::steady_clock::time_point found;
-    std::optional<std::chrono::steady_clock::time_point> configured;
+    std::chrono::steady_clock::time_point foundAt;
 };

@@ -1,40 +1,41 @@
 #include "GridChecks.h"
 
-#include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include <algorithm>
 
 namespace gridChecks {
 
+Findings twoByTwoInside(const std::vector<cv::Rect>& framed, const cv::Rect& workArea)
+{
+    Findings found;
+    found.expect(framed.size() == 4u, framed.size(), " windows");
+    if (framed.size() != 4u)
+        return found;
+    for (std::size_t i = 0; i < framed.size(); ++i) {
+        found.expect(!framed[i].empty(), windowTitles[i], " not there");
+        found.expect((framed[i] & workArea) == framed[i], windowTitles[i], " ", framed[i], " in ", workArea);
+        for (std::size_t j = i + 1; j < framed.size(); ++j)
+            found.expect((framed[i] & framed[j]).empty(), windowTitles[i], " ", framed[i], " over ", windowTitles[j],
+                         " ", framed[j]);
+    }
+    found.expect(framed[0].y == framed[1].y, "preview and converted not in one row: ", framed[0], " ", framed[1]);
+    found.expect(framed[2].y == framed[3].y, "edge and effect not in one row: ", framed[2], " ", framed[3]);
+    found.expect(framed[0].x == framed[2].x, "preview and edge not in one column: ", framed[0], " ", framed[2]);
+    found.expect(framed[1].x == framed[3].x, "converted and effect not in one column: ", framed[1], " ", framed[3]);
+    found.expect(framed[1].x > framed[0].x, "converted not right of preview: ", framed[1], " ", framed[0]);
+    found.expect(framed[2].y > framed[0].y, "edge not below preview: ", framed[2], " ", framed[0]);
+    return found;
+}
+
 void expectTwoByTwoInside(const std::vector<cv::Rect>& framed, const cv::Rect& workArea)
 {
-    ASSERT_EQ(framed.size(), 4u);
-    for (std::size_t i = 0; i < framed.size(); ++i) {
-        EXPECT_FALSE(framed[i].empty()) << windowTitles[i];
-        EXPECT_EQ(framed[i] & workArea, framed[i]) << windowTitles[i] << " " << framed[i] << " in " << workArea;
-        for (std::size_t j = i + 1; j < framed.size(); ++j)
-            EXPECT_TRUE((framed[i] & framed[j]).empty())
-                << windowTitles[i] << " " << framed[i] << " over " << windowTitles[j] << " " << framed[j];
-    }
-    EXPECT_EQ(framed[0].y, framed[1].y);
-    EXPECT_EQ(framed[2].y, framed[3].y);
-    EXPECT_EQ(framed[0].x, framed[2].x);
-    EXPECT_EQ(framed[1].x, framed[3].x);
-    EXPECT_GT(framed[1].x, framed[0].x);
-    EXPECT_GT(framed[2].y, framed[0].y);
+    twoByTwoInside(framed, workArea).report();
 }
 
 bool twoByTwo(const std::vector<cv::Rect>& framed)
 {
-    if (framed.size() != 4 || std::any_of(framed.begin(), framed.end(), [](const cv::Rect& r) { return r.empty(); }))
-        return false;
-    for (std::size_t i = 0; i < framed.size(); ++i)
-        for (std::size_t j = i + 1; j < framed.size(); ++j)
-            if (!(framed[i] & framed[j]).empty())
-                return false;
-    return framed[0].y == framed[1].y && framed[2].y == framed[3].y && framed[0].x == framed[2].x &&
-           framed[1].x == framed[3].x && framed[1].x > framed[0].x && framed[2].y > framed[0].y;
+    const cv::Rect everywhere(-(1 << 20), -(1 << 20), 1 << 21, 1 << 21);
+    return twoByTwoInside(framed, everywhere).none();
 }
 
 cv::Rect pictureIn(const cv::Mat& capture)

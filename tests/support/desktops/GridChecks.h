@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Findings.h"
+
 #include <opencv2/core.hpp>
 
 #include <string>
@@ -10,8 +12,10 @@ namespace gridChecks {
 
 const std::vector<std::string> windowTitles{"preview", "converted", "edge", "effect"};
 
-// Expects the four framed windows inside the work area, two by two in the titles' order, none
-// over another (GoogleTest expectations).
+// The four framed windows inside the work area, two by two in the titles' order, none over
+// another.
+Findings twoByTwoInside(const std::vector<cv::Rect>& framed, const cv::Rect& workArea);
+// The same as GoogleTest expectations.
 void expectTwoByTwoInside(const std::vector<cv::Rect>& framed, const cv::Rect& workArea);
 
 // Whether the four framed windows lie two by two in the titles' order, none over another.
