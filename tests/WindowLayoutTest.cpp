@@ -325,7 +325,7 @@ void wholePicture(Findings& found, const std::string& title, const cv::Rect& sho
 Findings gridFindings(const DesktopRun& run, const FollowedWindows& followed)
 {
     const DesktopCase& c = run.row;
-    const std::vector<cv::Rect> framed = followed.windows.framedAreas(windowTitles, run.program->processId());
+    const std::vector<cv::Rect> framed = followed.framedAreas();
     Findings found = gridChecks::twoByTwoInside(framed, run.workArea);
     if (!found.none())
         return found;
@@ -368,7 +368,7 @@ Findings gridFindings(const DesktopRun& run, const FollowedWindows& followed)
 // each picture scaled into its window, whose width binds it (tiles narrower than the picture).
 Findings tileFindings(const DesktopRun& run, const FollowedWindows& followed)
 {
-    const std::vector<cv::Rect> framed = followed.windows.framedAreas(windowTitles, run.program->processId());
+    const std::vector<cv::Rect> framed = followed.framedAreas();
     Findings found;
     for (std::size_t i = 0; i < framed.size(); ++i) {
         found.expect(!framed[i].empty(), windowTitles[i], " not there");

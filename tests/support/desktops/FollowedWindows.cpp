@@ -98,3 +98,11 @@ long long FollowedWindows::millisecondsSinceFound() const
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - foundAt).count();
 }
+
+std::vector<cv::Rect> FollowedWindows::framedAreas() const
+{
+    std::vector<cv::Rect> areas;
+    for (const std::string& title : windowTitles)
+        areas.push_back(window(title) != 0 ? windows.framedArea(window(title)) : cv::Rect());
+    return areas;
+}

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The program's four windows on an X display, each followed from the moment it is found: the
 // class (WM_CLASS) it carried then, when one of them was last moved or resized, and how often
@@ -36,6 +37,9 @@ public:
     long long layoutMilliseconds();
     // How long ago the windows were all found.
     long long millisecondsSinceFound() const;
+    // The framed areas of the four windows found, in the titles' order (an empty one for a window
+    // gone).
+    std::vector<cv::Rect> framedAreas() const;
     // The window of that title, once found; 0 before.
     unsigned long window(const std::string& title) const;
 
