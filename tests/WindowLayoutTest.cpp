@@ -269,7 +269,7 @@ public:
         if (!c.monitors.empty())
             windows->setMonitors(c.monitors, c.primaryMonitor);
         if (c.xftDpi > 0)
-            desktop.tool({"sh", "-c", "echo 'Xft.dpi: " + std::to_string(c.xftDpi) + "' | xrdb -nocpp -merge -"});
+            dpiSet = desktop.tool({"sh", "-c", "echo 'Xft.dpi: " + std::to_string(c.xftDpi) + "' | xrdb -nocpp -merge -"});
         programLayout::addKernelFiles(folder.path());
         programLayout::addPreviewImage(folder.path(), c.picture.width, c.picture.height);
         std::vector<std::string> environment = c.session ? desktop.sessionEnvironment() : desktop.environment();
@@ -301,6 +301,7 @@ public:
     }
 
     const DesktopCase& row;
+    std::optional<ProcessResult> dpiSet; // xrdb's, where the row sets Xft.dpi
     ScratchDirectory folder;
     DesktopSession desktop;
     std::optional<DesktopWindows> windows;
@@ -520,6 +521,9 @@ TEST_P(WindowLayout, ShowsTheWindowsAsTheDesktopLetsThem)
 {
     const DesktopCase& c = GetParam();
     DesktopRun run(c);
+    if (run.dpiSet) {
+        ASSERT_EQ(run.dpiSet->exitStatus, 0) << run.dpiSet->standardError;
+    }
     ChildProcess& program = *run.program;
     std::size_t launchesAtLayout = 0;
 
