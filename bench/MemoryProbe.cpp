@@ -10,8 +10,8 @@
 #include "SobelFilter.h"
 #include "SyntheticFrames.h"
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
