@@ -9,8 +9,9 @@
 // the desktop lets a user end it.
 //
 // Each case waits for what it checks, never for a fixed time: the windows found, then laid out
-// as the row expects with every window drawn into twice since one last moved (the X server's
-// DAMAGE reports), then drawn into again after each thing the user does.
+// as the row expects with every window drawn into three times since one last moved and six times
+// since it was found (the X server's DAMAGE reports), then drawn into again after each thing the
+// user does.
 #include "ChildProcess.h"
 #include "DesktopSession.h"
 #include "DesktopWindows.h"

@@ -14,6 +14,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto pollInterval = 10ms;
+// The program lays its windows out once their first pictures are shown, within a pass: a window
+// drawn into this often since it was found has shown the pictures of passes after the layout,
+// also where the desktop's own placement of new windows already looks like what a row expects
+// (tiles, weston's places). The count covers a drawing or two of the window's mapping as well.
+constexpr std::size_t drawingsPastTheLayout = 6;
 
 } // namespace
 
@@ -42,8 +47,10 @@ bool FollowedWindows::findAll(ChildProcess& program, std::chrono::seconds timeou
 
 bool FollowedWindows::drawnSinceConfigured(std::size_t times)
 {
-    return std::all_of(found.begin(), found.end(),
-                       [&](const auto& window) { return watch.drawingsSinceConfigured(window.second) >= times; });
+    return std::all_of(found.begin(), found.end(), [&](const auto& window) {
+        return watch.drawings(window.second) >= drawingsPastTheLayout &&
+               watch.drawingsSinceConfigured(window.second) >= times;
+    });
 }
 
 bool FollowedWindows::waitUntilLaidOut(ChildProcess& program, const std::function<bool()>& laidOut,
@@ -52,7 +59,7 @@ bool FollowedWindows::waitUntilLaidOut(ChildProcess& program, const std::functio
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (program.running() && std::chrono::steady_clock::now() < deadline) {
         // Drawn again after the condition was judged: nothing moved while it was.
-        if (drawnSinceConfigured(2) && laidOut() && drawnSinceConfigured(2))
+        if (drawnSinceConfigured(3) && laidOut() && drawnSinceConfigured(3))
             return true;
         std::this_thread::sleep_for(pollInterval);
     }

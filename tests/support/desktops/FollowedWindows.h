@@ -21,9 +21,10 @@ public:
     // Looks for the program's windows often until all four are found; false when the program ends
     // or the timeout passes first.
     bool findAll(ChildProcess& program, std::chrono::seconds timeout);
-    // Waits until the layout holds (laidOut) with every window drawn into twice since one of them
-    // was last moved or resized: the program's pictures shown where the windows stay. false when
-    // the program ends or the timeout passes first.
+    // Waits until the layout holds (laidOut) with every window drawn into three times since one of
+    // them was last moved or resized, and often enough since it was found to be past the
+    // program's layout: the program's pictures shown where the windows stay. false when the
+    // program ends or the timeout passes first.
     bool waitUntilLaidOut(ChildProcess& program, const std::function<bool()>& laidOut, std::chrono::seconds timeout);
     // Waits until the window of that title has been drawn into the given number of times from
     // now on: as many of the program's passes have shown their pictures since. false when the
