@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -18,6 +19,11 @@ const char* const stillImagePath = "preview.png";
 // The still image, or an empty image when the file yields no pixels.
 cv::Mat loadStillImage()
 {
+    // Only a regular file is read: opening a FIFO would wait for a writer, and a device may never
+    // end. Anything else has no pixels, as a missing file has none.
+    std::error_code unreadable;
+    if (!std::filesystem::is_regular_file(stillImagePath, unreadable))
+        return cv::Mat();
     try {
         // The PNG decoder reports a broken file on the standard error stream by itself.
         const SilencedStandardError quiet;

@@ -4,10 +4,14 @@
 #include "FrameLoopStandIns.h"
 #include "ImageForms.h"
 #include "PictureFiles.h"
+#include "ProgramLayout.h"
 #include "StillImageFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 
 using pictureFiles::pngHeaderOnly;
@@ -65,6 +69,34 @@ TEST(StillImage, IsShownWhereItHasPixelsAndEndsTheRunWhereItHasNone)
         ASSERT_EQ(passes.size(), 1u);
         EXPECT_TRUE(sameImage(passes[0].preview, stillImage.expectedColour));
         expectPassMatchesReference(passes[0]);
+    }
+}
+
+// A "preview.png" that is no regular file has no pixels: the program ends at once, as it does on a
+// missing one, instead of waiting in its open for a writer that never comes or reading a device
+// that never ends.
+TEST(StillImage, ThatIsNoRegularFileEndsTheProgramAtOnce)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        {"a directory", [](const fs::path& path) { fs::create_directory(path); }},
+        {"a device", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory folder;
+        programLayout::addKernelFiles(folder.path());
+        c.make(folder.path() / "preview.png");
+        const ProcessResult result =
+            runToEnd({programLayout::programPath()}, folder.path(), {"DISPLAY="}, std::chrono::seconds(20));
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, 3);
+        EXPECT_EQ(result.standardError, "Found: CPU device.\nNo camera detected\n");
     }
 }
 
