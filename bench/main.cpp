@@ -13,10 +13,12 @@
 // "--program [other builds of edgeInk...]" measures only the program's rows; "--camera ..." runs
 // one condition of the camera section alone (see CameraRate.h), "--camera-section [--quick]" the
 // camera section alone, with its comparison of OpenCV's two camera backends; "--camera-cost [other
-// builds of edgeInk...]" what a live camera costs, with other builds beside it.
+// builds of edgeInk...]" what a live camera costs, with other builds beside it; "--pass-cost [--quick]
+// [other builds of edgeInk...]" what a pass costs thread by thread, beside the loop's own limit.
 #include "CameraRate.h"
 #include "ChainBenchmark.h"
 #include "MemoryProbe.h"
+#include "PassCost.h"
 #include "FrameSizes.h"
 #include "ProgramSection.h"
 #include "StartupProbe.h"
@@ -284,6 +286,21 @@ int main(int argc, char** argv)
         printCameraCost(false, std::vector<std::string>(argv + 2, argv + argc));
         return 0;
     }
+#ifdef EDGEINK_LOOP_LIMIT
+    if (mode == "--pass-cost") {
+        const bool quickPass = argc > 2 && std::string(argv[2]) == "--quick";
+        std::vector<std::pair<std::string, std::string>> builds{{"edgeInk", EDGEINK_PROGRAM}};
+        for (int i = quickPass ? 3 : 2; i < argc; ++i)
+            builds.push_back({argv[i], argv[i]});
+        DeviceInterface device;
+        const int workers = static_cast<int>(device.getDevice(0).getInfo<CL_DEVICE_MAX_COMPUTE_UNITS>());
+        printLoadAverage("at start");
+        printPassCostSection({EDGEINK_LOOP_LIMIT, OPENCL_FAULTS_LIBRARY, TEST_CAMERA_LIBRARY, "src", workers},
+                             builds, quickPass);
+        printLoadAverage("at end");
+        return 0;
+    }
+#endif
     if (mode == "--program") {
         // Only the program's rows, with any further builds given measured beside it.
         const std::vector<std::string> compared(argv + 2, argv + argc);

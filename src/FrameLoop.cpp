@@ -94,8 +94,8 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
     while (display.pollKey(10) < 0 && !anyWindowClosed(display)) {
         if (cameraAvailable && !(camera.read(frame) && take(images, frame, source)))
             return noFrameStatus;
-        if (cameraAvailable && processors)
-            processors->fitTo(std::uint64_t{images.width()} * images.height());
+        if (processors)
+            processors->fitTo(std::uint64_t{images.width()} * images.height(), cameraAvailable);
         chain.run(images.colourFrame(), images.convertedFrame(), images.edgeFrame(),
                   images.effectFrame(), images.width(), images.height());
         showAll(display, images);
