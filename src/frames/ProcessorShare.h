@@ -25,8 +25,8 @@ struct Share {
 // A camera's frames need one processor per megapixel (rounded), at least two: measured to keep
 // up with 30 fps at 640 x 480 (2), 1280 x 720 (2), 1920 x 1080 (2) and 3840 x 2160 (8). A still
 // picture, not paced, needs one per 0.7 megapixels: 640 x 480 and 1280 x 720 (2), 1920 x 1080 (3),
-// 3840 x 2160 (12): measured on 15 processors as about as many passes as every processor makes
-// there, for less CPU time a pass.
+// 3840 x 2160 (12): chosen by hand on 15 processors, about as many passes as on every processor
+// for less CPU time a pass.
 // OpenCV's calls in a pass (a camera frame's conversion, the windows') are short beside the chain.
 // Where the pass has every processor it needs, the loop's thread and one fewer of the pool's make
 // them, so that on two processors no pool thread spins after each; where it has fewer, the pool
