@@ -73,8 +73,9 @@ std::map<long, ThreadSample> threadsOf(pid_t process)
 
 // The CPU time each group spent between the samples. PoCL starts its workers with the device,
 // before main: they are the first threads after the main one. The threads started later under the
-// program's name are OpenCV's pool; those that name themselves are Qt's (its X event queue, its
-// D-Bus connection). A thread that ended between the samples is not counted.
+// program's name are OpenCV's pool (with a camera, the test camera's frame clock among them);
+// those that name themselves are Qt's (its X event queue, its D-Bus connection). A thread that
+// ended between the samples is not counted.
 ThreadGroups spentBetween(const std::map<long, ThreadSample>& before, const std::map<long, ThreadSample>& after,
                           pid_t process, int poclWorkers)
 {
@@ -161,8 +162,11 @@ RunFigures measure(const PassCostTools& tools, const Run& run, const Condition& 
         std::cerr << "pass cost: Xvfb did not start" << std::endl;
         std::exit(EXIT_FAILURE);
     }
+    // GStreamer's registry, should OpenCV load it, in a cache folder beside the benchmark.
+    const fs::path cache = fs::read_symlink("/proc/self/exe").parent_path() / "cache";
     for (const std::string& entry :
          {"DISPLAY=" + screen.name(), "XDG_RUNTIME_DIR=" + (folder.path() / "runtime").string(),
+          "XDG_CACHE_HOME=" + cache.string(),
           "OPENCL_FAULT_LOG=" + (folder.path() / "opencl.log").string(), std::string("OPENCL_FAULT_CALL="),
           std::string("OPENCL_FAULT_AT="), std::string("OPENCL_FAULT_STATUS=")})
         entries.push_back(entry);
@@ -259,7 +263,7 @@ void printPassCostSection(const PassCostTools& tools, const std::vector<std::pai
                 "camera (YUYV, %.0f fps);\n   each row's runs interleaved, order rotated every round, %d "
                 "rounds of %.0f s summed; cores: the program\n   and its X server under taskset; CPU from "
                 "/proc/PID/task: main thread, PoCL's workers (the first %d\n   threads after it), "
-                "OpenCV's pool (later unnamed threads), Qt's named threads ==\n",
+                "OpenCV's pool (later unnamed threads; with a camera, the test\n   camera's frame clock too), Qt's named threads ==\n",
                 cameraFramesPerSecond, quick ? 1 : 2, quick ? 2.0 : 4.0, tools.poclWorkers);
     std::printf("%-10s %-6s %-7s %-34s %9s %8s %11s %7s | %6s %6s %6s %6s\n", "size", "cores", "source",
                 "program", "passes/s", "of limit", "CPU ms/pass", "cores", "main", "PoCL", "pool", "Qt");
