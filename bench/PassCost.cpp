@@ -1,15 +1,13 @@
 #include "PassCost.h"
 
 #include "CameraEnvironment.h"
+#include "ChildProcess.h"
 #include "FrameSizes.h"
-#include "Processes.h"
-#include "ScratchFolder.h"
 #include "SyntheticFrames.h"
-#include "VirtualScreen.h"
+#include "VirtualDisplay.h"
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,14 +112,6 @@ long bytePasses(const fs::path& log)
     return missing ? 0 : static_cast<long>(size);
 }
 
-std::string contentsOf(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct Condition {
     FrameSize size;
     std::string cores; // a taskset list; empty: all
@@ -139,7 +129,7 @@ constexpr double cameraFramesPerSecond = 30;
 RunFigures measure(const PassCostTools& tools, const Run& run, const Condition& condition, double settleSeconds,
                    double countSeconds)
 {
-    const ScratchFolder folder("edgeInk-pass-cost");
+    const ScratchDirectory folder;
     fs::create_directory_symlink(fs::absolute(tools.sourceFolder), folder.path() / "src");
     fs::create_directory(folder.path() / "runtime");
     chmod((folder.path() / "runtime").c_str(), 0700);
@@ -157,11 +147,7 @@ RunFigures measure(const PassCostTools& tools, const Run& run, const Condition& 
                     syntheticFrame(condition.size.width, condition.size.height, 0));
         entries.push_back(run.loopLimit ? "LD_PRELOAD=" : "LD_PRELOAD=" + tools.faultLayer);
     }
-    const VirtualScreen screen(condition.cores);
-    if (!screen.started()) {
-        std::cerr << "pass cost: Xvfb did not start" << std::endl;
-        std::exit(EXIT_FAILURE);
-    }
+    const VirtualDisplay screen(screenSize, condition.cores);
     // GStreamer's registry, should OpenCV load it, in a cache folder beside the benchmark.
     const fs::path cache = fs::read_symlink("/proc/self/exe").parent_path() / "cache";
     for (const std::string& entry :
@@ -173,20 +159,15 @@ RunFigures measure(const PassCostTools& tools, const Run& run, const Condition& 
     std::vector<std::string> command{run.program};
     if (run.loopLimit)
         command.push_back(passLog.string());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
-    const std::string output = (folder.path() / "program.out").string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    RunningProcess program(onCores(condition.cores, command), environmentWith(entries), &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildProcess program(onProcessors(condition.cores, command), folder.path(), entries);
     const auto passes = [&] { return run.loopLimit ? bytePasses(passLog) : launchPasses(passLog); };
+    // exit() skips the destructors: the program and the folder are cleared away first.
     const auto giveUp = [&](const std::string& what) {
-        program.end();
-        const std::string text = contentsOf(output);
+        program.terminate();
+        const ProcessResult ended = program.wait(std::chrono::seconds(5));
         fs::remove_all(folder.path());
-        std::cerr << "pass cost: " << run.name << " " << what << ": " << text << std::endl;
+        std::fflush(stdout);
+        std::cerr << "pass cost: " << run.name << " " << what << ": " << ended.standardError << std::endl;
         std::exit(EXIT_FAILURE);
     };
     const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -197,16 +178,17 @@ RunFigures measure(const PassCostTools& tools, const Run& run, const Condition& 
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
     const long passesBefore = passes();
-    const auto threadsBefore = threadsOf(program.id());
+    const auto threadsBefore = threadsOf(program.processId());
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(countSeconds));
-    const auto threadsAfter = threadsOf(program.id());
+    const auto threadsAfter = threadsOf(program.processId());
     RunFigures figures;
     figures.passes = passes() - passesBefore;
     figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!program.running())
         giveUp("ended while it was counted");
-    figures.cpu = spentBetween(threadsBefore, threadsAfter, program.id(),
+    program.terminate();
+    figures.cpu = spentBetween(threadsBefore, threadsAfter, program.processId(),
                                run.loopLimit ? 0 : tools.poclWorkers);
     return figures;
 }
