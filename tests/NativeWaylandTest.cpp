@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <ostream>
 #include <thread>
 
@@ -101,6 +102,7 @@ TEST_P(NativeWayland, SizesEachWindowAsTheGridWouldAndLeavesThePlacesToTheCompos
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(program.running()) << program.standardErrorSoFar();
+    std::cout << "a " << c.picture << " picture shown at " << scale << " of its size" << std::endl;
     EXPECT_TRUE(scaleOfTheGrid(scale, c.picture))
         << "a " << c.picture << " picture shown at " << scale << " of its size on a " << screen << " screen";
     program.terminate();
