@@ -8,6 +8,7 @@
 #include <opencv2/highgui.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -116,7 +117,11 @@ public:
 
     // The first window given back the size it has, in Qt's pixels as judged by where its picture's
     // centre lies, so that Qt draws for the size it has.
-    void fitQtToTheTile() const { cv::resizeWindow(names[0], byCentre.toQt(keptSize)); }
+    void fitQtToTheTile() const
+    {
+        cv::resizeWindow(names[0], static_cast<int>(std::lround(keptSize.width / byCentre.factor)),
+                         static_cast<int>(std::lround(keptSize.height / byCentre.factor)));
+    }
 
     // The grid, in reading order.
     void applyGrid(const cv::Size& picture)
