@@ -24,8 +24,6 @@ install(CODE "
          DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
     " COMPONENT edgeink)
 install(FILES packaging/edgeInk.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT edgeink)
-install(FILES packaging/org.edgeink.EdgeInk.metainfo.xml
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" COMPONENT edgeink)
 
 # The icon: the drawing itself for menus that scale it, and the fixed sizes others look for,
 # rendered from it by the build (target edgeinkIcons) where rsvg-convert is installed.

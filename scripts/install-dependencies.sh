@@ -10,8 +10,8 @@
 #   bench       the benchmark: the test camera's libraries, its Xvfb servers, GStreamer's plugins
 #               and the plot
 #   packaging   making and checking the Debian package (scripts/package.sh, scripts/test-package.sh):
-#               dpkg-shlibdeps, lintian, the desktop entry's and AppStream's validators, the
-#               renderer of the icon's PNG sizes, debootstrap for the fresh roots it installs into
+#               dpkg-shlibdeps, lintian, the desktop entry's validator, the renderer of the
+#               icon's PNG sizes, debootstrap for the fresh roots the package is tried in
 #   desktop     what a desktop machine has besides, which changes how Qt and its D-Bus library
 #               behave: X11's D-Bus autolaunch, Qt's Wayland platform, the accessibility bus; the
 #               suite passes with it (the other release's run has it) and without it
@@ -40,7 +40,7 @@ testsPackages=(
     gstreamer1.0-plugins-good
 )
 benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib)
-packagingPackages=(dpkg-dev lintian desktop-file-utils appstream librsvg2-bin debootstrap)
+packagingPackages=(dpkg-dev lintian desktop-file-utils librsvg2-bin debootstrap)
 desktopPackages=(dbus-x11 qtwayland5 at-spi2-core)
 
 [ $# -gt 0 ] || set -- program screenshot tests bench packaging desktop

@@ -14,8 +14,11 @@ source scripts/steps.sh
 scripts/install-dependencies.sh program packaging
 umask 022
 
+# As scripts/run.sh does: a build folder made here is for the program alone.
+options=()
+[ -f build/CMakeCache.txt ] || options=(-DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF)
 runStep "Building edgeInk and its icons" build/build.log buildProgress \
-    scripts/build.sh build --target edgeInk --target edgeinkIcons
+    scripts/build.sh build --target edgeInk --target edgeinkIcons "${options[@]}"
 
 staging=build/package
 rm -rf "$staging"
