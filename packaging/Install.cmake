@@ -12,18 +12,21 @@ install(FILES src/greyImageFilters.cl src/effectFilter.cl
         DESTINATION "${EDGEINK_DATA_DIR}/src" COMPONENT edgeink)
 install(FILES preview.png DESTINATION "${EDGEINK_DATA_DIR}" COMPONENT edgeink)
 
-# The desktop entry names the installed program and data folder by their full paths, so it is made
-# when it is installed, under the prefix given then (cmake --install --prefix), not the one the
-# build was configured with.
-install(CODE "
-    set(EDGEINK_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/edgeInk\")
-    set(EDGEINK_INSTALLED_DATA \"\${CMAKE_INSTALL_PREFIX}/${EDGEINK_DATA_DIR}\")
-    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/org.edgeink.EdgeInk.desktop.in\"
-                   \"${CMAKE_CURRENT_BINARY_DIR}/packaging/org.edgeink.EdgeInk.desktop\" @ONLY)
-    file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/packaging/org.edgeink.EdgeInk.desktop\"
-         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
-    " COMPONENT edgeink)
-install(FILES packaging/edgeInk.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT edgeink)
+# The desktop entry and the manual page name the installed program and data folder by their full
+# paths, so they are made when they are installed, under the prefix given then (cmake --install
+# --prefix), not the one the build was configured with.
+function(edgeinkInstallConfigured template destination)
+    get_filename_component(name "${template}" NAME_WLE)
+    install(CODE "
+        set(EDGEINK_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/edgeInk\")
+        set(EDGEINK_INSTALLED_DATA \"\${CMAKE_INSTALL_PREFIX}/${EDGEINK_DATA_DIR}\")
+        configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/${template}\" \"${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}\" @ONLY)
+        file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}\"
+             DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\")
+        " COMPONENT edgeink)
+endfunction()
+edgeinkInstallConfigured(packaging/org.edgeink.EdgeInk.desktop.in "${CMAKE_INSTALL_DATADIR}/applications")
+edgeinkInstallConfigured(packaging/edgeInk.1.in "${CMAKE_INSTALL_MANDIR}/man1")
 
 # The icon: the drawing itself for menus that scale it, and the fixed sizes others look for,
 # rendered from it by the build (target edgeinkIcons) where rsvg-convert is installed.
