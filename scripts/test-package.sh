@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
 # Makes EdgeInk's Debian package for Debian 12 and for Debian 13, each on its own release, and
 # checks each: with that release's tools (tests/package/check-package.sh: lintian, the desktop
-# entry's validator, the icon's sizes), then installed in a fresh root of its
-# release, where nothing but debootstrap's minbase is installed (tests/package/installed-package.sh:
-# apt-get install, the program by hand, the desktop entry under mutter, apt-get purge).
+# entry's validator, the icon's sizes), then installed in a fresh root of its release, where nothing
+# but debootstrap's minbase is installed (tests/package/installed-package.sh: apt-get install, the
+# program by hand, the desktop entry under mutter, apt-get purge).
 # This machine's release makes its package here (scripts/package.sh, in build/); the other one in
 # the root scripts/test-other-release.sh uses, build-debian<N>/root (made where there is none), in
-# the project's folder there, whose build it reuses. The fresh roots are unpacked from
-# debootstrap's result kept in build-debian<N>/minbase.tar (debootstrap makes it where there is
-# none) into build-debian<N>/package-root, removed at the end (or, after a run that was killed, by the
-# next one); the packages apt fetches
-# there are kept in build-debian<N>/package-archives for the next run. Each run inside a root is a
-# private mount and pid namespace, so that nothing stays mounted or running when the test ends or is
-# killed. One line a step, with its time; fails when any check fails.
+# the project's folder there, whose build it reuses. The fresh roots are unpacked from debootstrap's
+# result kept in build-debian<N>/minbase.tar (debootstrap makes it where there is none) into
+# build-debian<N>/package-root, removed at the end (after a run that was killed, by the next one).
+# Each run inside a root is a private mount and pid namespace, so that nothing stays mounted or
+# running when the test ends or is killed. One line a step, with its time; fails when any check
+# fails.
 # Needs root (or sudo).
 # Usage: scripts/test-package.sh [--release 12|13]
 set -euo pipefail
@@ -61,15 +60,12 @@ for version in "${releases[@]}"; do
 
     fresh="$area/package-root"
     phase "Debian $version: a fresh root ($fresh)"
-    mkdir -p "$area/package-archives"
     newRoot "$area" "$codename" "$fresh"
     folder=/var/tmp/edgeink-package-test
     mkdir -p "$fresh$folder"
     cp tests/package/*.sh scripts/virtual-display.sh "$built" "$fresh$folder/"
-    cp -l "$area/package-archives/"*.deb "$fresh/var/cache/apt/archives/" 2> /dev/null || true
     phase "Debian $version: $(basename "$built") installed there"
     runInside "$fresh" "bash $folder/installed-package.sh $folder/$(basename "$built")" || status=1
-    cp -ln "$fresh/var/cache/apt/archives/"*.deb "$area/package-archives/" 2> /dev/null || true
     removeRoot "$fresh"
 done
 phase "ended with status $status"
