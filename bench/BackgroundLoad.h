@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Processes.h"
+#include "ChildProcess.h"
 
+#include <memory>
 #include <vector>
 
 // Other work on the machine, as a desktop has it: processes that keep a processor busy each,
@@ -11,5 +12,5 @@ public:
     explicit BackgroundLoad(int busyProcessors);
 
 private:
-    std::vector<RunningProcess> spinners;
+    std::vector<std::unique_ptr<ChildProcess>> spinners;
 };

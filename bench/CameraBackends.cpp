@@ -3,8 +3,6 @@
 
 #include "CameraEnvironment.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,10 +16,10 @@ std::string endText(const CameraEnd& end, double giveUpSeconds)
     char text[96];
     if (!end.ended)
         std::snprintf(text, sizeof text, "still running after %.0f s (ended by SIGTERM)", giveUpSeconds);
-    else if (WIFEXITED(end.waitStatus))
-        std::snprintf(text, sizeof text, "exit %d after %.1f s", WEXITSTATUS(end.waitStatus), end.secondsFromStart);
+    else if (end.process.exited)
+        std::snprintf(text, sizeof text, "exit %d after %.1f s", end.process.exitStatus, end.secondsFromStart);
     else
-        std::snprintf(text, sizeof text, "signal %d after %.1f s", WTERMSIG(end.waitStatus), end.secondsFromStart);
+        std::snprintf(text, sizeof text, "signal %d after %.1f s", end.process.signal, end.secondsFromStart);
     return text;
 }
 
@@ -67,7 +65,7 @@ void printFailures(const std::vector<Backend>& backends, double giveUpSeconds)
             if (end.secondsAfterLastFrame >= 0)
                 std::snprintf(quiet, sizeof quiet, "%.1f", end.secondsAfterLastFrame);
             std::printf("%-14s %-26s %-44s %9s %7ld  %s\n", backend.name, fault.name,
-                        endText(end, giveUpSeconds).c_str(), quiet, end.framesDequeued, quotedLines(end.output).c_str());
+                        endText(end, giveUpSeconds).c_str(), quiet, end.framesDequeued, quotedLines(end.process.standardOutput + end.process.standardError).c_str());
             std::fflush(stdout);
         }
 }

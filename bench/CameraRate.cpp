@@ -2,15 +2,13 @@
 
 #include "BackgroundLoad.h"
 #include "CameraEnvironment.h"
-#include "Processes.h"
-#include "ScratchFolder.h"
+#include "ChildProcess.h"
+#include "FrameSizes.h"
+#include "ProcessStatus.h"
 #include "Timing.h"
-#include "VirtualScreen.h"
+#include "VirtualDisplay.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,7 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -35,14 +33,6 @@ using Clock = std::chrono::steady_clock;
     std::exit(EXIT_FAILURE);
 }
 
-std::string contentsOf(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 long linesStartingWith(const fs::path& file, const std::string& start)
 {
     std::ifstream in(file);
@@ -53,8 +43,8 @@ long linesStartingWith(const fs::path& file, const std::string& start)
     return count;
 }
 
-// A process of the benchmark's, ended with SIGTERM when this ends (taskset execs the command, so
-// the process is the command itself).
+} // namespace
+
 double streamStartMs(const testCamera::CameraLog& log)
 {
     for (const std::string& line : log.events)
@@ -62,6 +52,8 @@ double streamStartMs(const testCamera::CameraLog& log)
             return std::stod(line.substr(13)) / 1000;
     return -1;
 }
+
+namespace {
 
 int buffersGranted(const testCamera::CameraLog& log)
 {
@@ -72,12 +64,13 @@ int buffersGranted(const testCamera::CameraLog& log)
     return granted;
 }
 
+} // namespace
+
 double nowMs()
 {
     return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
 
-// The camera's figures over [fromMs, toMs) of the stream.
 void addCameraFigures(CameraFigures& figures, const testCamera::CameraLog& log, double fromMs, double toMs,
                       double framesPerSecond)
 {
@@ -96,6 +89,8 @@ void addCameraFigures(CameraFigures& figures, const testCamera::CameraLog& log, 
     figures.buffersGranted = buffersGranted(log);
 }
 
+namespace {
+
 // The camera and the fault layer preloaded, the camera's settings, the display, both logs, and
 // GStreamer's registry in a cache folder beside the benchmark (not the user's).
 std::vector<std::string> programEnvironment(const CameraTools& tools, const testCamera::CameraSettings& camera,
@@ -110,7 +105,7 @@ std::vector<std::string> programEnvironment(const CameraTools& tools, const test
           "XDG_CACHE_HOME=" + cache.string(), "OPENCL_FAULT_LOG=" + openclLog.string(),
           std::string("OPENCL_FAULT_CALL="), std::string("OPENCL_FAULT_AT="), std::string("OPENCL_FAULT_STATUS=")})
         entries.push_back(entry);
-    return environmentWith(entries);
+    return entries;
 }
 
 testCamera::CameraSettings cameraOf(const CameraCondition& condition)
@@ -127,53 +122,43 @@ testCamera::CameraSettings cameraOf(const CameraCondition& condition)
 }
 
 // One run of the program with the test camera, under an X server of its own, in a scratch folder
-// (its kernel sources linked in), its standard output and error in one file.
+// (its kernel sources linked in).
 class ProgramRun {
 public:
     ProgramRun(const CameraTools& tools, const testCamera::CameraSettings& camera, const std::string& cores,
                const std::string& what)
-        : folder("edgeInk-camera"), what(what)
+        : what(what), server(screenSize, cores)
     {
         fs::create_directory(folder.path() / "runtime");
         chmod((folder.path() / "runtime").c_str(), 0700);
         fs::create_directory_symlink(fs::absolute(tools.sourceFolder), folder.path() / "src");
-        // exit() skips the destructors: the server, the program and the folder are cleared away
-        // before the benchmark ends on a failure.
-        server.emplace(cores);
-        if (!server->started()) {
-            server.reset();
-            fs::remove_all(folder.path());
-            fail("Xvfb did not start");
-        }
         std::vector<std::string> command = tools.program;
         if (tools.logsShownFrames)
             command.push_back(shownLog().string());
-        const std::vector<std::string> entries =
-            programEnvironment(tools, camera, server->name(), folder.path(), cameraLog(), openclLog());
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
-        const std::string output = outputFile().string();
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        program.emplace(onCores(cores, command), entries, &actions);
-        posix_spawn_file_actions_destroy(&actions);
+        program = std::make_unique<ChildProcess>(
+            onProcessors(cores, command), folder.path(),
+            programEnvironment(tools, camera, server.name(), folder.path(), cameraLog(), openclLog()));
     }
 
     fs::path cameraLog() const { return folder.path() / "camera.log"; }
     fs::path openclLog() const { return folder.path() / "opencl.log"; }
     fs::path shownLog() const { return folder.path() / "shown.log"; }
-    fs::path outputFile() const { return folder.path() / "program.out"; }
-    RunningProcess& process() { return *program; }
-    pid_t serverId() const { return server->pid(); }
+    ChildProcess& process() { return *program; }
+    pid_t serverId() const { return server.serverProcessId(); }
+    // Ends the program (SIGTERM) and returns how it ended, with what it wrote.
+    ProcessResult end()
+    {
+        program->terminate();
+        return program->wait(std::chrono::seconds(5));
+    }
 
+    // exit() skips the destructors: the program and the folder are cleared away before the
+    // benchmark ends on a failure.
     [[noreturn]] void giveUp(const std::string& why)
     {
-        program->end();
-        server.reset();
-        const std::string text = contentsOf(outputFile());
+        const ProcessResult ended = end();
         fs::remove_all(folder.path());
-        fail(why + " (" + what + "): " + text);
+        fail(why + " (" + what + "): " + ended.standardOutput + ended.standardError);
     }
 
     // When the camera's stream started, on the monotonic clock, once the program's frame loop runs.
@@ -191,10 +176,10 @@ public:
     }
 
 private:
-    ScratchFolder folder;
+    ScratchDirectory folder;
     std::string what;
-    std::optional<VirtualScreen> server;
-    std::optional<RunningProcess> program;
+    VirtualDisplay server;
+    std::unique_ptr<ChildProcess> program;
 };
 
 // The age of the frames shown over [fromMs, toMs) of the stream, from the frame's last byte to the
@@ -237,16 +222,17 @@ CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition&
 
     const double fromMs = nowMs() - streamStart;
     const long launchesBefore = linesStartingWith(run.openclLog(), "clEnqueueNDRangeKernel ");
-    const double programBefore = cpuMillisecondsOf(run.process().id()), serverBefore = cpuMillisecondsOf(run.serverId());
-    const double mainBefore = mainThreadCpuMillisecondsOf(run.process().id());
+    const pid_t programId = run.process().processId();
+    const double programBefore = cpuMillisecondsOf(programId), serverBefore = cpuMillisecondsOf(run.serverId());
+    const double mainBefore = threadCpuMillisecondsOf(programId, programId);
     std::this_thread::sleep_for(std::chrono::duration<double>(condition.seconds));
     const long launchesAfter = linesStartingWith(run.openclLog(), "clEnqueueNDRangeKernel ");
-    const double programAfter = cpuMillisecondsOf(run.process().id()), serverAfter = cpuMillisecondsOf(run.serverId());
-    const double mainAfter = mainThreadCpuMillisecondsOf(run.process().id());
+    const double programAfter = cpuMillisecondsOf(programId), serverAfter = cpuMillisecondsOf(run.serverId());
+    const double mainAfter = threadCpuMillisecondsOf(programId, programId);
     const double toMs = nowMs() - streamStart;
     if (!run.process().running())
         run.giveUp("the program ended while it was counted");
-    run.process().end();
+    run.end();
 
     CameraFigures figures;
     figures.passes = (launchesAfter - launchesBefore) / 3;
@@ -272,15 +258,12 @@ CameraEnd measureCameraEnd(const CameraTools& tools, const testCamera::CameraSet
     const double endedMs = nowMs();
     CameraEnd end;
     end.ended = !run.process().running();
-    if (end.ended)
-        end.waitStatus = *run.process().waitStatus();
     end.secondsFromStart = std::chrono::duration<double>(Clock::now() - started).count();
-    run.process().end();
+    end.process = run.end();
     const testCamera::CameraLog log = testCamera::readLog(run.cameraLog());
     end.framesDequeued = static_cast<long>(log.dequeued.size());
     const double streamStart = streamStartMs(log);
     if (streamStart >= 0 && !log.dequeued.empty())
         end.secondsAfterLastFrame = (endedMs - streamStart - log.dequeued.back().dequeuedMs) / 1000;
-    end.output = contentsOf(run.outputFile());
     return end;
 }

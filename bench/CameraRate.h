@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +10,7 @@
 // include this header too.
 namespace testCamera {
 struct CameraSettings;
+struct CameraLog;
 }
 
 // The real program reading the test camera (tests/tools/camera) through OpenCV's V4L2 backend, under an
@@ -50,11 +53,10 @@ struct CameraFigures {
 // How a run with a failing camera ended.
 struct CameraEnd {
     bool ended = false;    // false: still running when given up on
-    int waitStatus = 0;    // valid when ended
+    ProcessResult process; // how it ended (when ended) and what it wrote (standard output is empty)
     double secondsFromStart = 0;
     double secondsAfterLastFrame = -1; // from the last frame dequeued to the end (or to giving up)
     long framesDequeued = 0;
-    std::string output;    // standard error (standard output is empty)
 };
 
 // Paths of the program, the OpenCL fault layer (its launch lines count the passes), the test
@@ -74,6 +76,14 @@ inline constexpr double settleSeconds = 2.0;
 
 // "WxH" of the condition's frame size.
 std::string sizeText(const CameraCondition& condition);
+
+// When the camera's stream started, in ms on the monotonic clock of nowMs(); -1 before it has.
+double streamStartMs(const testCamera::CameraLog& log);
+double nowMs();
+// The camera's figures over [fromMs, toMs) of its stream: the frames begun and dropped, the age of
+// the frames taken, the buffers granted.
+void addCameraFigures(CameraFigures& figures, const testCamera::CameraLog& log, double fromMs, double toMs,
+                      double framesPerSecond);
 
 CameraFigures measureCameraRate(const CameraTools& tools, const CameraCondition& condition);
 // Runs the program until it ends by itself or giveUpSeconds pass.

@@ -16,3 +16,7 @@ inline std::string sizeName(int width, int height)
 {
     return std::to_string(width) + "x" + std::to_string(height);
 }
+
+// The screen of the program's runs, a user's: the program lays its four windows out for it, and
+// Qt scales each picture to its window.
+inline const char* const screenSize = "1920x1080";

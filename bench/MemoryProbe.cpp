@@ -6,12 +6,14 @@
 #include "FilterChain.h"
 #include "ImageFilter.h"
 #include "OpenCvChain.h"
-#include "Processes.h"
+#include "ProbeReport.h"
 #include "SobelFilter.h"
 #include "SyntheticFrames.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -59,15 +61,15 @@ int runMemoryProbe(int firstFrames, int totalFrames)
 
 MemoryFigures measureMemory(const std::string& executable, int firstFrames, int totalFrames)
 {
-    const ChildOutput output = outputOf(
-        {executable, "--memory-probe", std::to_string(firstFrames), std::to_string(totalFrames)},
-        environmentWith({}));
+    const std::string report = probeReport(
+        runToEnd({executable, "--memory-probe", std::to_string(firstFrames), std::to_string(totalFrames)},
+                 std::filesystem::current_path(), {}, std::chrono::hours(1)));
     MemoryFigures figures;
     figures.firstFrames = firstFrames;
     figures.totalFrames = totalFrames;
-    std::istringstream report(output.text);
+    std::istringstream reported(report);
     std::string word;
-    if (!output.succeeded || !(report >> word >> figures.afterFirstKiB >> figures.afterTotalKiB)) {
+    if (!(reported >> word >> figures.afterFirstKiB >> figures.afterTotalKiB)) {
         std::cerr << "memory probe: the child failed (run it from the repository root)" << std::endl;
         std::exit(EXIT_FAILURE);
     }

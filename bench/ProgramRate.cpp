@@ -1,14 +1,12 @@
 #include "ProgramRate.h"
 
-#include "Processes.h"
-#include "ScratchFolder.h"
+#include "ChildProcess.h"
+#include "FrameSizes.h"
+#include "ProcessStatus.h"
 #include "SyntheticFrames.h"
-#include "VirtualScreen.h"
+#include "VirtualDisplay.h"
 
 #include <opencv2/imgcodecs.hpp>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -40,14 +38,6 @@ long launchesIn(const fs::path& log)
     return launches;
 }
 
-std::string contentsOf(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> linesOf(const fs::path& file)
 {
     std::ifstream in(file);
@@ -57,17 +47,10 @@ std::vector<std::string> linesOf(const fs::path& file)
     return lines;
 }
 
-// The program started for a run in folder under display, with its output in folder/program.out.
-RunningProcess startProgram(const ProgramRun& run, const std::string& faultLayer, const fs::path& folder,
-                            const std::string& display)
+// The program started for a run in folder under display.
+std::unique_ptr<ChildProcess> startProgram(const ProgramRun& run, const std::string& faultLayer,
+                                           const fs::path& folder, const std::string& display)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    const std::string output = (folder / "program.out").string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     std::vector<std::string> environment{"DISPLAY=" + display, "LD_PRELOAD=" + faultLayer,
                                          "OPENCL_FAULT_LOG=" + (folder / "opencl.log").string(),
                                          "OPENCL_FAULT_CALL=", "OPENCL_FAULT_AT=",
@@ -75,9 +58,7 @@ RunningProcess startProgram(const ProgramRun& run, const std::string& faultLayer
     environment.insert(environment.end(), run.environment.begin(), run.environment.end());
     std::vector<std::string> command{run.program};
     command.insert(command.end(), run.arguments.begin(), run.arguments.end());
-    RunningProcess program(onCores(run.cores, command), environmentWith(environment), &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    return program;
+    return std::make_unique<ChildProcess>(onProcessors(run.cores, command), folder, environment);
 }
 
 } // namespace
@@ -88,44 +69,40 @@ ProgramRate measureProgramRate(const ProgramRun& run, const std::string& faultLa
                                std::vector<std::string>* passLines)
 {
     using Clock = std::chrono::steady_clock;
-    const ScratchFolder folder("edgeInk-rate");
+    const ScratchDirectory folder;
     cv::imwrite((folder.path() / "preview.png").string(), syntheticFrame(width, height, 0));
     fs::create_directory_symlink(fs::absolute(sourceFolder), folder.path() / "src");
     const fs::path log = folder.path() / "opencl.log";
 
-    const VirtualScreen screen(run.cores);
-    if (!screen.started())
-        fail("Xvfb did not start");
-    RunningProcess running = startProgram(run, faultLayer, folder.path(), screen.name());
+    const VirtualDisplay screen(screenSize, run.cores);
+    const std::unique_ptr<ChildProcess> running = startProgram(run, faultLayer, folder.path(), screen.name());
     // exit() skips the destructors: the program and the folder are cleared away first.
     const auto giveUp = [&](const std::string& what) {
-        running.end();
-        const std::string output = contentsOf(folder.path() / "program.out");
+        running->terminate();
+        const ProcessResult ended = running->wait(std::chrono::seconds(5));
         fs::remove_all(folder.path());
-        fail(what + output);
+        fail(what + ended.standardOutput + ended.standardError);
     };
-    if (!running.started())
-        giveUp("could not start " + run.program);
     // The first launch comes after the four windows are made.
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (launchesIn(log) == 0) {
-        if (!running.running() || Clock::now() > deadline)
+        if (!running->running() || Clock::now() > deadline)
             giveUp("the program did not reach its frame loop: ");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
     const long launchesBefore = launchesIn(log);
-    const double programCpuBefore = cpuMillisecondsOf(running.id());
-    const double serverCpuBefore = cpuMillisecondsOf(screen.pid());
+    const double programCpuBefore = cpuMillisecondsOf(running->processId());
+    const double serverCpuBefore = cpuMillisecondsOf(screen.serverProcessId());
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(countSeconds));
     const long launchesAfter = launchesIn(log);
-    const double programCpu = cpuMillisecondsOf(running.id()) - programCpuBefore;
-    const double serverCpu = cpuMillisecondsOf(screen.pid()) - serverCpuBefore;
+    const double programCpu = cpuMillisecondsOf(running->processId()) - programCpuBefore;
+    const double serverCpu = cpuMillisecondsOf(screen.serverProcessId()) - serverCpuBefore;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!running.running())
+    if (!running->running())
         giveUp("the program ended while it was counted: ");
-    running.end();
+    running->terminate();
     if (passLines)
         *passLines = linesOf(folder.path() / "passes.txt");
 

@@ -5,14 +5,17 @@
 #include "EffectFilter.h"
 #include "FilterChain.h"
 #include "ImageFilter.h"
-#include "Processes.h"
+#include "ProbeReport.h"
 #include "SobelFilter.h"
 #include "SyntheticFrames.h"
 #include "Timing.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 using namespace chainSettings;
@@ -55,9 +58,16 @@ namespace {
 
 StartupFigures measureStartup(const std::string& executable, const std::string& cacheDirectory)
 {
-    const ChildOutput output = outputOf({executable, "--startup-probe"},
-                                        environmentWith({"POCL_CACHE_DIR=" + cacheDirectory}));
-    if (!output.succeeded)
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess probe({executable, "--startup-probe"}, std::filesystem::current_path(),
+                       {"POCL_CACHE_DIR=" + cacheDirectory});
+    // Its one line comes when it is ready; looked for every millisecond.
+    while (probe.standardOutputSoFar().empty() && probe.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const std::string report = probeReport(probe.wait(std::chrono::minutes(5)));
+    if (report.empty())
         fail("the probe child failed (run it from the repository root)");
-    return StartupFigures{output.firstOutputMilliseconds, output.text};
+    return StartupFigures{milliseconds, report};
 }

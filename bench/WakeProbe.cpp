@@ -1,6 +1,6 @@
 #include "WakeProbe.h"
 
-#include "Processes.h"
+#include "ProbeReport.h"
 
 #include <CL/opencl.hpp>
 
@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -132,9 +133,9 @@ void printWakeProbe(const std::string& executable)
                 "second for 5 s, a child each ==\n");
     std::printf("%-44s %11s\n", "device", "cores used");
     for (const Row& row : rows) {
-        const ChildOutput output = outputOf(onCores(row.cores, {executable, "--wake-probe", row.units}),
-                                            environmentWith(row.environment));
-        std::printf("%-44s %11s\n", row.name, output.succeeded ? output.text.c_str() : "failed");
+        const std::string report = probeReport(runToEnd(onProcessors(row.cores, {executable, "--wake-probe", row.units}),
+                                                        std::filesystem::current_path(), row.environment));
+        std::printf("%-44s %11s\n", row.name, report.empty() ? "failed" : report.c_str());
         std::fflush(stdout);
     }
     std::printf("\n");

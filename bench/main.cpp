@@ -5,17 +5,21 @@
 // copies of the bytes the chain moves, all interleaved frame by frame in one process; the real
 // program's passes per second and CPU time under an X server of its own, on all cores and on 2,
 // with the split of its pass measured inside an instrumented copy; the same program reading the
-// test camera at 30 fps (CameraRate.h); start-up time with PoCL's
-// kernel cache cold and warm; resident memory over a long run.
+// test camera at 30 fps (CameraRate.h), and beside a GStreamer pipeline a user would run for the
+// same four views; start-up time with PoCL's kernel cache cold and warm; resident memory over a
+// long run.
 //
 // Run from the repository root (the kernel files are read from src/); it needs no display, the
 // program's runs have X servers of their own. "--quick" (or BENCH_QUICK=1) measures fewer frames;
 // "--program [other builds of edgeInk...]" measures only the program's rows; "--camera ..." runs
 // one condition of the camera section alone (see CameraRate.h), "--camera-section [--quick]" the
 // camera section alone, with its comparison of OpenCV's two camera backends; "--camera-cost [other
-// builds of edgeInk...]" what a live camera costs, with other builds beside it.
+// builds of edgeInk...]" what a live camera costs, with other builds beside it; "--pipeline [--quick]"
+// the program beside a GStreamer pipeline for the same four views (AlternativePipeline.h).
+#include "AlternativePipeline.h"
 #include "CameraRate.h"
 #include "ChainBenchmark.h"
+#include "ChildProcess.h"
 #include "MemoryProbe.h"
 #include "FrameSizes.h"
 #include "ProgramSection.h"
@@ -27,6 +31,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,8 +93,8 @@ void printStartup(int coldRuns, int warmRuns)
     std::vector<double> cold, warm;
     std::string coldReport, warmReport;
     for (int run = 0; run < coldRuns; ++run) {
-        char pattern[] = "/tmp/pocl-cache-cold-XXXXXX";
-        const std::string cacheDirectory = mkdtemp(pattern);
+        const ScratchDirectory cache;
+        const std::string cacheDirectory = cache.path().string();
         const StartupFigures first = measureStartup(executable, cacheDirectory);
         cold.push_back(first.milliseconds);
         coldReport = first.childReport;
@@ -98,7 +103,6 @@ void printStartup(int coldRuns, int warmRuns)
             warm.push_back(next.milliseconds);
             warmReport = next.childReport;
         }
-        std::filesystem::remove_all(cacheDirectory);
     }
     std::printf("== start-up: process start to first result (device, three builds, first chain "
                 "run at 640 x 480), median ==\n");
@@ -242,6 +246,15 @@ void printCameraCost(bool quick, const std::vector<std::string>& comparedProgram
 #endif
 }
 
+void printPipeline(bool quick)
+{
+#ifdef TEST_CAMERA_LIBRARY
+    printPipelineSection(cameraTools, quick);
+#else
+    (void)quick;
+#endif
+}
+
 void printCamera(bool quick)
 {
 #ifdef TEST_CAMERA_LIBRARY
@@ -253,9 +266,7 @@ void printCamera(bool quick)
 #endif
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int benchmark(int argc, char** argv)
 {
     // The program's runs have X servers of their own and no session bus: named none, the D-Bus
     // library that Qt loads would start one through dbus-launch (dbus-x11), which writes into the
@@ -284,6 +295,13 @@ int main(int argc, char** argv)
         printCameraCost(false, std::vector<std::string>(argv + 2, argv + argc));
         return 0;
     }
+    if (mode == "--pipeline") {
+        // The program beside the pipeline a user would run instead.
+        printLoadAverage("at start");
+        printPipeline(argc > 2 && std::string(argv[2]) == "--quick");
+        printLoadAverage("at end");
+        return 0;
+    }
     if (mode == "--program") {
         // Only the program's rows, with any further builds given measured beside it.
         const std::vector<std::string> compared(argv + 2, argv + argc);
@@ -310,10 +328,26 @@ int main(int argc, char** argv)
         printProgram(program);
     printWakeProbe(std::filesystem::read_symlink("/proc/self/exe"));
     printCameraCost(quick, {});
+    printPipeline(quick);
     printCamera(quick);
     printMemory(measureMemory(std::filesystem::read_symlink("/proc/self/exe"), 100,
                               quick ? 1000 : 10000));
     printSummary(all, program);
     printLoadAverage("at end");
     return 0;
+}
+
+} // namespace
+
+// A helper that cannot start a process, a screen or a folder throws: the stack unwinds, so that
+// the processes, screens and folders made so far are cleared away.
+int main(int argc, char** argv)
+{
+    try {
+        return benchmark(argc, argv);
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "benchmark: %s\n", error.what());
+        return EXIT_FAILURE;
+    }
 }

@@ -39,7 +39,8 @@ testsPackages=(
     xfwm4 xfce4-panel kwin-x11 kwin-style-breeze i3-wm
     gstreamer1.0-plugins-good
 )
-benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib)
+benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib
+    gstreamer1.0-tools gstreamer1.0-opencv gstreamer1.0-plugins-base gstreamer1.0-x)
 packagingPackages=(dpkg-dev lintian desktop-file-utils librsvg2-bin debootstrap)
 desktopPackages=(dbus-x11 qtwayland5 at-spi2-core)
 

@@ -16,8 +16,10 @@ else
 fi
 # A build folder of its own configures without the tests and the benchmark, which need packages
 # the program does not; one that scripts/test.sh configured keeps them, and what is built stays.
+# Without a desktop the virtual screen's program (the one the tests' screens come from) is built too.
 options=()
 [ -f build/CMakeCache.txt ] || options=(-DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF)
+[ -n "${DISPLAY:-}" ] || options+=(--target virtualScreen)
 runStep "Building edgeInk" build/build.log buildProgress scripts/build.sh build --target edgeInk "${options[@]}"
 
 if [ -n "${DISPLAY:-}" ]; then
@@ -27,18 +29,32 @@ fi
 
 screenshot="$PWD/build/screenshot.png"
 work=$(mktemp -d)
-serverPid=""
+screenPid=""
 programPid=""
 cleanUp() {
     [ -z "$programPid" ] || kill "$programPid" 2>/dev/null || true
-    [ -z "$serverPid" ] || kill "$serverPid" 2>/dev/null || true
+    # The screen's program stops its server before it ends.
+    [ -z "$screenPid" ] || { kill "$screenPid" 2>/dev/null && wait "$screenPid"; } || true
     rm -rf "$work"
 }
 trap cleanUp EXIT
 
-source scripts/virtual-display.sh
 echo "Running it on a 1920 x 1080 virtual screen ..."
-startVirtualDisplay 1920x1080 "$work"
+build/virtualScreen 1920x1080 > "$work/display" 2> "$work/screen.log" &
+screenPid=$!
+for _ in $(seq 300); do
+    [ -s "$work/display" ] && break
+    kill -0 "$screenPid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "the virtual screen did not start" >&2; cat "$work/screen.log" >&2; exit 1; }
+export DISPLAY="$(cat "$work/display")"
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+# Where no session bus is named, the D-Bus library that Qt loads would start one through
+# dbus-launch (dbus-x11), which writes into the home folder and outlives the script; an address of
+# a type the library does not know fails the connection at once and starts nothing.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 build/edgeInk &
 programPid=$!

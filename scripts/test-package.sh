@@ -63,7 +63,7 @@ for version in "${releases[@]}"; do
     newRoot "$area" "$codename" "$fresh"
     folder=/var/tmp/edgeink-package-test
     mkdir -p "$fresh$folder"
-    cp tests/package/*.sh scripts/virtual-display.sh "$built" "$fresh$folder/"
+    cp tests/package/*.sh "$built" "$fresh$folder/"
     phase "Debian $version: $(basename "$built") installed there"
     runInside "$fresh" "bash $folder/installed-package.sh $folder/$(basename "$built")" || status=1
     removeRoot "$fresh"

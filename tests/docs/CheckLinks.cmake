@@ -1,8 +1,9 @@
-# Fails on a dead relative link in README.md or docs/*.md: a link to a file or folder that does not
-# exist, or to an #anchor that no heading of the Markdown page it names gives. Anchors are made from
-# headings as GitHub makes them: lower case, every character but ASCII letters, digits, spaces,
-# hyphens and underscores dropped, spaces turned into hyphens, -1, -2, ... added to repeats. (GitHub
-# keeps letters outside ASCII: a link to such a heading fails here rather than pass unchecked.)
+# Fails on a dead relative link in README.md, docs/*.md or docs/results/*.md: a link to a file or
+# folder that does not exist, or to an #anchor that no heading of the Markdown page it names gives.
+# Anchors are made from headings as GitHub makes them: lower case, every character but ASCII
+# letters, digits, spaces, hyphens and underscores dropped, spaces turned into hyphens, -1, -2, ...
+# added to repeats. (GitHub keeps letters outside ASCII: a link to such a heading fails here rather
+# than pass unchecked.)
 # Links with a scheme (https:, mailto:) are not checked.
 #
 # cmake -DSOURCE_DIR=<repository root> -P CheckLinks.cmake
@@ -49,7 +50,7 @@ function(heading_anchors path outAnchors)
     set(${outAnchors} "${anchors}" PARENT_SCOPE)
 endfunction()
 
-file(GLOB pages "${SOURCE_DIR}/docs/*.md")
+file(GLOB pages "${SOURCE_DIR}/docs/*.md" "${SOURCE_DIR}/docs/results/*.md")
 list(PREPEND pages "${SOURCE_DIR}/README.md")
 set(dead)
 set(checked 0)

@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
-# Run by installed-package.sh as the test's user: starts Xvfb (1920 x 1080) and mutter, starts the
-# desktop entry's Exec in its Path as a desktop does, waits for the four windows laid out two by
-# two, checks their WM_CLASS class against the entry's StartupWMClass, ends the program with a key
-# and expects status 0. Everything it starts ends with it.
-# Usage: desktop-entry.sh ENTRY
+# Run by installed-package.sh as the test's user, in a D-Bus session of its own as a desktop has
+# one: starts Xvfb (1920 x 1080) and mutter, starts the desktop entry's Exec in its Path as a desktop
+# does, waits for the four windows laid out two by two, checks their WM_CLASS class against the
+# entry's StartupWMClass, ends the program with a key and expects status 0. Everything it starts
+# ends with it (and with the pid namespace it runs in).
+# Usage: dbus-run-session -- desktop-entry.sh ENTRY
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
 entry="$1"
-source "$here/virtual-display.sh"
 session=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2> /dev/null; wait; rm -rf "$session"' EXIT
-startVirtualDisplay 1920x1080 "$session"
-pids+=("$serverPid")
+
+Xvfb -noreset -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$session/display" 2> "$session/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$session/display" ] && break; sleep 0.1; done
+[ -s "$session/display" ] || { echo "FAILED: Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(cat "$session/display")"
+mkdir -m 700 "$session/runtime"
+export XDG_RUNTIME_DIR="$session/runtime"
 
 key() { sed -n "s/^$1=//p" "$entry" | head -n 1; }
 execLine=$(key Exec)
 path=$(key Path)
 windowClass=$(key StartupWMClass)
 
-dbus-run-session -- mutter --x11 --replace > "$session/mutter.log" 2>&1 &
+mutter --x11 --replace > "$session/mutter.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break

@@ -61,7 +61,7 @@ started=$SECONDS
 aptGet install --no-install-recommends xvfb mutter xdotool x11-utils dbus
 echo "(Xvfb, mutter, xdotool and xprop installed in $((SECONDS - started)) s)"
 status=0
-asUser bash "$here/desktop-entry.sh" "$entry" || status=$?
+asUser dbus-run-session -- bash "$here/desktop-entry.sh" "$entry" || status=$?
 [ $status = 0 ] || fail "the desktop entry's run (status $status)"
 
 started=$SECONDS

@@ -21,7 +21,11 @@ std::vector<std::string> linesOf(const std::string& text)
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay(const std::string& screen)
+VirtualDisplay::VirtualDisplay(const std::string& screen) : VirtualDisplay(screen, "")
+{
+}
+
+VirtualDisplay::VirtualDisplay(const std::string& screen, const std::string& processors)
 {
     // Xvfb picks a free display number itself and writes it into the file behind -displayfd.
     // -noreset: like a desktop, the server stays up when its last client leaves (the program's
@@ -30,7 +34,8 @@ VirtualDisplay::VirtualDisplay(const std::string& screen)
     const std::filesystem::path numberFile = workFolder.path() / "display";
     server = std::make_unique<ChildProcess>(
         std::vector<std::string>{"sh", "-c",
-                                 "exec Xvfb -noreset -displayfd 3 -screen 0 " + screen + "x24 -nolisten tcp "
+                                 "exec " + (processors.empty() ? "" : "taskset -c " + processors + " ") +
+                                     "Xvfb -noreset -displayfd 3 -screen 0 " + screen + "x24 -nolisten tcp "
                                  "-nolisten unix 3>" +
                                      numberFile.string()},
         workFolder.path());

@@ -12,6 +12,8 @@ class VirtualDisplay {
 public:
     // screen: its size, "WIDTHxHEIGHT".
     explicit VirtualDisplay(const std::string& screen = "1600x1200");
+    // The server kept on the given processors (a taskset list such as "0,1"; empty: all).
+    VirtualDisplay(const std::string& screen, const std::string& processors);
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     // Lets the server remove its lock file and socket: a killed server leaves them behind, and
@@ -21,6 +23,8 @@ public:
     // ":N", for DISPLAY.
     const std::string& name() const { return displayName; }
     std::string environmentEntry() const { return "DISPLAY=" + displayName; }
+    // The server's process, whose CPU time /proc shows.
+    pid_t serverProcessId() const { return server->processId(); }
 
     // The ids of the mapped windows whose title is exactly title.
     std::vector<std::string> windowsNamed(const std::string& title) const;

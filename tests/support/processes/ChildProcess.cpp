@@ -250,6 +250,11 @@ std::string ChildProcess::standardErrorSoFar() const
     return readFile(outputFolder / "stderr");
 }
 
+std::string ChildProcess::standardOutputSoFar() const
+{
+    return readFile(outputFolder / "stdout");
+}
+
 ProcessResult runToEnd(const std::vector<std::string>& command,
                        const std::filesystem::path& workingDirectory,
                        const std::vector<std::string>& environmentChanges,
@@ -257,6 +262,13 @@ ProcessResult runToEnd(const std::vector<std::string>& command,
 {
     ChildProcess process(command, workingDirectory, environmentChanges);
     return process.wait(timeout);
+}
+
+std::vector<std::string> onProcessors(const std::string& processors, std::vector<std::string> command)
+{
+    if (!processors.empty())
+        command.insert(command.begin(), {"taskset", "-c", processors});
+    return command;
 }
 
 ScratchDirectory::ScratchDirectory() : folder(makeTemporaryFolder())

@@ -39,6 +39,7 @@ public:
     // Waits for the end; past the timeout the process is killed and the result says so.
     ProcessResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::string standardErrorSoFar() const;
+    std::string standardOutputSoFar() const;
     // Asks the process to end (SIGTERM), so that it can clean up; kills it past the grace time.
     void terminate(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
@@ -53,6 +54,10 @@ ProcessResult runToEnd(const std::vector<std::string>& command,
                        const std::filesystem::path& workingDirectory,
                        const std::vector<std::string>& environmentChanges = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The command that runs command on the given processors (a taskset list such as "0,1"), or command
+// itself for an empty list. taskset execs the command, so the process is the command itself.
+std::vector<std::string> onProcessors(const std::string& processors, std::vector<std::string> command);
 
 // A file's whole content; empty for a file that cannot be read.
 std::string readFile(const std::filesystem::path& path);

@@ -5,22 +5,56 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
-// The process's stat line; empty once it has gone, even between opening the file and reading
-// it (the read fails, and the stream library throws for a failed read).
-std::string statLine(pid_t id)
+// A stat line of /proc; empty once its process has gone, even between opening the file and
+// reading it (the read fails, and the stream library throws for a failed read).
+std::string statLineOf(const std::string& path)
 {
     try {
-        std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+        std::ifstream in(path);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     } catch (const std::ios_base::failure&) {
         return {};
     }
 }
 
+std::string statLine(pid_t id)
+{
+    return statLineOf("/proc/" + std::to_string(id) + "/stat");
+}
+
+// utime and stime (fields 14 and 15 of the line) in ms.
+double cpuMillisecondsIn(const std::string& line)
+{
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field)
+        fields >> skipped;
+    unsigned long long userTicks = 0, systemTicks = 0;
+    if (!(fields >> userTicks >> systemTicks))
+        return 0;
+    return 1000.0 * static_cast<double>(userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 } // namespace
+
+double cpuMillisecondsOf(pid_t process)
+{
+    return cpuMillisecondsIn(statLine(process));
+}
+
+double threadCpuMillisecondsOf(pid_t process, pid_t thread)
+{
+    return cpuMillisecondsIn(statLineOf("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/stat"));
+}
 
 std::optional<ProcessStatus> processStatus(pid_t id)
 {
