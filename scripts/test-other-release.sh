@@ -10,8 +10,9 @@
 # A root made before is used again (its packages stay installed; the project and its builds are
 # new every run); debootstrap's own result is kept beside it, as build-debian<N>/minbase.tar, from
 # which a root is made again without fetching anything (and scripts/test-package.sh makes its fresh
-# roots); --fresh makes a new one by a new debootstrap. The roots' functions: scripts/debian-root.sh. A command given after the options runs there in place
-# of the suite, from the project's folder (e.g. scripts/bench.sh). --release 12 or 13 names the
+# roots); --fresh makes a new one by a new debootstrap. The roots' functions are in
+# scripts/debian-root.sh. A command given after the options runs there in place of the suite, from
+# the project's folder (e.g. scripts/bench.sh). --release 12 or 13 names the
 # root's release (either one, this machine's own too); --no-install leaves the project's install
 # step out, so that the command meets the root as debootstrap made it (or as earlier runs left it).
 # Needs root (or sudo).
