@@ -2,8 +2,8 @@
 // and its four imshow calls, with no chain. Each pass appends one byte to PASS-LOG, the count of
 // passes the benchmark reads. Run in a folder that holds preview.png.
 //   edgeInkLoopLimit PASS-LOG
-#include "Display.h"
 #include "FrameImages.h"
+#include "ProgramWindows.h"
 #include "QtSettings.h"
 
 #include <opencv2/core/utils/logger.hpp>
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::array<std::string, 4> names{"preview", "converted", "edge", "effect"};
-    Display display;
+    ProgramWindows display;
     for (const std::string& name : names)
         display.createWindow(name);
     bool arranged = false;

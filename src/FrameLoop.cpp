@@ -45,7 +45,7 @@ bool take(FrameImages& images, const cv::Mat& frame, const char* source)
     return !problem;
 }
 
-void showAll(Display& display, FrameImages& images)
+void showAll(ProgramWindows& display, FrameImages& images)
 {
     display.show(windowNames[0], images.colourFrame());
     display.show(windowNames[1], images.convertedFrame());
@@ -54,13 +54,13 @@ void showAll(Display& display, FrameImages& images)
 }
 
 // Closing any window ends the program as a key does.
-bool anyWindowClosed(Display& display)
+bool anyWindowClosed(ProgramWindows& display)
 {
     return std::any_of(windowNames.begin(), windowNames.end(),
                        [&](const std::string& name) { return display.windowClosed(name); });
 }
 
-int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+int runFrames(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain,
               ProcessorShare* processors)
 {
     cv::Mat frame;
@@ -111,7 +111,7 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
     return keyPressedStatus;
 }
 
-int runGuarded(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+int runGuarded(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain,
                ProcessorShare* processors)
 {
     try {
@@ -130,13 +130,13 @@ cv::VideoCapture openCamera()
     return cv::VideoCapture(0, cv::CAP_V4L2);
 }
 
-int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+int runFrameLoop(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain,
                  ProcessorShare& processors)
 {
     return runGuarded(capture, display, chain, &processors);
 }
 
-int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain)
+int runFrameLoop(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain)
 {
     return runGuarded(capture, display, chain, nullptr);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Display.h"
+#include "ProgramWindows.h"
 #include "FilterChain.h"
 #include "ProcessorShare.h"
 
@@ -20,7 +20,7 @@ cv::VideoCapture openCamera();
 // frame and the chain's three results until a key is pressed or one of the windows is closed,
 // and returns the exit status. The process's threads are kept to the processors its passes need
 // (ProcessorShare).
-int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+int runFrameLoop(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain,
                  ProcessorShare& processors);
 // The same, leaving the process's threads on the processors they have.
-int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain);
+int runFrameLoop(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain);
