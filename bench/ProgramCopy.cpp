@@ -17,11 +17,11 @@
 //                                (-1: none read) and when, on the monotonic clock.
 #include "ChainSettings.h"
 #include "DeviceInterface.h"
-#include "Display.h"
 #include "EffectFilter.h"
 #include "FilterChain.h"
 #include "FrameLoop.h"
 #include "ImageFilter.h"
+#include "ProgramWindows.h"
 #include "SobelFilter.h"
 #include "WindowStamp.h"
 
@@ -57,14 +57,14 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-class TimingDisplay : public Display {
+class TimingDisplay : public ProgramWindows {
 public:
     explicit TimingDisplay(int log) : log(log) {}
 
     int pollKey(int delayMilliseconds) override
     {
         pollStart = Clock::now();
-        const int key = Display::pollKey(delayMilliseconds);
+        const int key = ProgramWindows::pollKey(delayMilliseconds);
         pollEnd = Clock::now();
         return key;
     }
@@ -73,7 +73,7 @@ public:
     {
         if (name == "preview")
             showStart = Clock::now();
-        Display::show(name, image);
+        ProgramWindows::show(name, image);
         if (name == "effect")
             writePass();
     }
@@ -96,7 +96,7 @@ private:
 
 // Says which camera frame each preview shows, by the number the test camera stamps into its top
 // band: only that band is read, so that the reading costs little beside the pass.
-class ShownFrameDisplay : public Display {
+class ShownFrameDisplay : public ProgramWindows {
 public:
     explicit ShownFrameDisplay(int log) : log(log) {}
 
@@ -104,7 +104,7 @@ public:
     {
         if (name == "preview")
             writeShown(image);
-        Display::show(name, image);
+        ProgramWindows::show(name, image);
     }
 
 private:
@@ -156,7 +156,7 @@ int runLogging(cv::VideoCapture capture, const char* logPath)
 int runWithPlainReads()
 {
     PlainReadCamera capture;
-    Display display;
+    ProgramWindows display;
     ProcessorShare processors;
     return runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter}, processors);
 }

@@ -15,12 +15,15 @@
 // one condition of the camera section alone (see CameraRate.h), "--camera-section [--quick]" the
 // camera section alone, with its comparison of OpenCV's two camera backends; "--camera-cost [other
 // builds of edgeInk...]" what a live camera costs, with other builds beside it; "--pipeline [--quick]"
-// the program beside a GStreamer pipeline for the same four views (AlternativePipeline.h).
+// the program beside a GStreamer pipeline for the same four views (AlternativePipeline.h);
+// "--pass-cost [--quick] [other builds of edgeInk...]" what a pass costs thread by thread, beside
+// the loop's own limit (PassCost.h).
 #include "AlternativePipeline.h"
 #include "CameraRate.h"
 #include "ChainBenchmark.h"
 #include "ChildProcess.h"
 #include "MemoryProbe.h"
+#include "PassCost.h"
 #include "FrameSizes.h"
 #include "ProgramSection.h"
 #include "StartupProbe.h"
@@ -295,6 +298,21 @@ int benchmark(int argc, char** argv)
         printCameraCost(false, std::vector<std::string>(argv + 2, argv + argc));
         return 0;
     }
+#ifdef EDGEINK_LOOP_LIMIT
+    if (mode == "--pass-cost") {
+        const bool quickPass = argc > 2 && std::string(argv[2]) == "--quick";
+        std::vector<std::pair<std::string, std::string>> builds{{"edgeInk", EDGEINK_PROGRAM}};
+        for (int i = quickPass ? 3 : 2; i < argc; ++i)
+            builds.push_back({argv[i], argv[i]});
+        DeviceInterface device;
+        const int workers = static_cast<int>(device.getDevice(0).getInfo<CL_DEVICE_MAX_COMPUTE_UNITS>());
+        printLoadAverage("at start");
+        printPassCostSection({EDGEINK_LOOP_LIMIT, OPENCL_FAULTS_LIBRARY, TEST_CAMERA_LIBRARY, "src", workers},
+                             builds, quickPass);
+        printLoadAverage("at end");
+        return 0;
+    }
+#endif
     if (mode == "--pipeline") {
         // The program beside the pipeline a user would run instead.
         printLoadAverage("at start");

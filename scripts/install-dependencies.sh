@@ -9,13 +9,16 @@
 #               the X tools and window managers the tests drive windows with
 #   bench       the benchmark: the test camera's libraries, its Xvfb servers, GStreamer's plugins
 #               and the plot
+#   packaging   making and checking the Debian package (scripts/package.sh, scripts/test-package.sh):
+#               dpkg-shlibdeps, lintian, the desktop entry's validator, the renderer of the
+#               icon's PNG sizes, debootstrap for the fresh roots the package is tried in
 #   desktop     what a desktop machine has besides, which changes how Qt and its D-Bus library
 #               behave: X11's D-Bus autolaunch, Qt's Wayland platform, the accessibility bus; the
 #               suite passes with it (the other release's run has it) and without it
 # With the tests set, one line names what the release lacks and what that leaves out.
 # One line says what it installs, how many packages are missing and how long it took
 # ("All packages present" when none is); apt's and dpkg's own output goes to build/install.log.
-# Usage: scripts/install-dependencies.sh [program] [screenshot] [tests] [bench] [desktop]
+# Usage: scripts/install-dependencies.sh [program] [screenshot] [tests] [bench] [packaging] [desktop]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/steps.sh
@@ -38,9 +41,10 @@ testsPackages=(
 )
 benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib
     gstreamer1.0-tools gstreamer1.0-opencv gstreamer1.0-plugins-base gstreamer1.0-x)
+packagingPackages=(dpkg-dev lintian desktop-file-utils librsvg2-bin debootstrap)
 desktopPackages=(dbus-x11 qtwayland5 at-spi2-core)
 
-[ $# -gt 0 ] || set -- program screenshot tests bench desktop
+[ $# -gt 0 ] || set -- program screenshot tests bench packaging desktop
 
 # shellcheck source=/dev/null
 source /etc/os-release
@@ -104,8 +108,9 @@ for name in "$@"; do
         screenshot) packages+=("${screenshotPackages[@]}"); setNames+=("the screenshot's") ;;
         tests) packages+=("${testsPackages[@]}"); addReleaseTestPackages; setNames+=("the tests'") ;;
         bench) packages+=("${benchPackages[@]}"); setNames+=("the benchmark's") ;;
+        packaging) packages+=("${packagingPackages[@]}"); setNames+=("the packaging tools'") ;;
         desktop) packages+=("${desktopPackages[@]}"); setNames+=("the desktop's") ;;
-        *) echo "unknown package set '$name' (program, screenshot, tests, bench, desktop)" >&2; exit 2 ;;
+        *) echo "unknown package set '$name' (program, screenshot, tests, bench, packaging, desktop)" >&2; exit 2 ;;
     esac
 done
 

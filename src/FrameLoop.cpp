@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -18,6 +19,11 @@ const char* const stillImagePath = "preview.png";
 // The still image, or an empty image when the file yields no pixels.
 cv::Mat loadStillImage()
 {
+    // Only a regular file is read: opening a FIFO would wait for a writer, and a device may never
+    // end. Anything else has no pixels, as a missing file has none.
+    std::error_code unreadable;
+    if (!std::filesystem::is_regular_file(stillImagePath, unreadable))
+        return cv::Mat();
     try {
         // The PNG decoder reports a broken file on the standard error stream by itself.
         const SilencedStandardError quiet;
@@ -39,7 +45,7 @@ bool take(FrameImages& images, const cv::Mat& frame, const char* source)
     return !problem;
 }
 
-void showAll(Display& display, FrameImages& images)
+void showAll(ProgramWindows& display, FrameImages& images)
 {
     display.show(windowNames[0], images.colourFrame());
     display.show(windowNames[1], images.convertedFrame());
@@ -48,13 +54,13 @@ void showAll(Display& display, FrameImages& images)
 }
 
 // Closing any window ends the program as a key does.
-bool anyWindowClosed(Display& display)
+bool anyWindowClosed(ProgramWindows& display)
 {
     return std::any_of(windowNames.begin(), windowNames.end(),
                        [&](const std::string& name) { return display.windowClosed(name); });
 }
 
-int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+int runFrames(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain,
               ProcessorShare* processors)
 {
     cv::Mat frame;
@@ -88,8 +94,8 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
     while (display.pollKey(10) < 0 && !anyWindowClosed(display)) {
         if (cameraAvailable && !(camera.read(frame) && take(images, frame, source)))
             return noFrameStatus;
-        if (cameraAvailable && processors)
-            processors->fitTo(std::uint64_t{images.width()} * images.height());
+        if (processors)
+            processors->fitTo(std::uint64_t{images.width()} * images.height(), cameraAvailable);
         chain.run(images.colourFrame(), images.convertedFrame(), images.edgeFrame(),
                   images.effectFrame(), images.width(), images.height());
         showAll(display, images);
@@ -105,7 +111,7 @@ int runFrames(cv::VideoCapture& capture, Display& display, const FilterChain& ch
     return keyPressedStatus;
 }
 
-int runGuarded(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+int runGuarded(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain,
                ProcessorShare* processors)
 {
     try {
@@ -124,13 +130,13 @@ cv::VideoCapture openCamera()
     return cv::VideoCapture(0, cv::CAP_V4L2);
 }
 
-int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+int runFrameLoop(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain,
                  ProcessorShare& processors)
 {
     return runGuarded(capture, display, chain, &processors);
 }
 
-int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain)
+int runFrameLoop(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain)
 {
     return runGuarded(capture, display, chain, nullptr);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Display.h"
+#include "ProgramWindows.h"
 #include "FilterChain.h"
 #include "ProcessorShare.h"
 
@@ -18,9 +18,9 @@ cv::VideoCapture openCamera();
 
 // Opens the frame source (the camera, else "preview.png" in the working directory), shows the
 // frame and the chain's three results until a key is pressed or one of the windows is closed,
-// and returns the exit status. With a camera, the process's threads are kept to the processors
-// its frames need (ProcessorShare).
-int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain,
+// and returns the exit status. The process's threads are kept to the processors its passes need
+// (ProcessorShare).
+int runFrameLoop(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain,
                  ProcessorShare& processors);
 // The same, leaving the process's threads on the processors they have.
-int runFrameLoop(cv::VideoCapture& capture, Display& display, const FilterChain& chain);
+int runFrameLoop(cv::VideoCapture& capture, ProgramWindows& display, const FilterChain& chain);

@@ -29,6 +29,6 @@ int main()
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     ProcessorShare processors;
     cv::VideoCapture capture = openCamera();
-    Display display;
+    ProgramWindows display;
     return runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter}, processors);
 }

@@ -44,6 +44,38 @@ int processorsKept()
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
+// The share each kind of pass gets, from the facts alone: a camera's frames one processor per
+// megapixel, a still picture, which nothing paces, one per 0.7 megapixels; never fewer than two nor
+// more than given; OpenCV's pool one thread fewer than the processors where the pass has all it
+// needs, all of them where it has fewer, never more than OpenCV's own.
+TEST(ProcessorShare, IsChosenFromWhatThePassNeeds)
+{
+    constexpr std::uint64_t at1280x720 = 1280 * 720, at1920x1080 = 1920 * 1080;
+    const struct {
+        const char* name;
+        PassNeeds needs;
+        Share share;
+    } cases[] = {
+        {"camera, 640 x 480", {pixelsAt640x480, true, 15, 15}, {2, 1}},
+        {"camera, 1920 x 1080", {at1920x1080, true, 15, 15}, {2, 1}},
+        {"camera, 3840 x 2160", {pixelsAt3840x2160, true, 15, 15}, {8, 7}},
+        {"camera, 3840 x 2160 on 4", {pixelsAt3840x2160, true, 4, 4}, {4, 4}},
+        {"camera on one processor", {pixelsAt640x480, true, 1, 1}, {1, 1}},
+        {"still, 640 x 480", {pixelsAt640x480, false, 15, 15}, {2, 1}},
+        {"still, 1280 x 720", {at1280x720, false, 15, 15}, {2, 1}},
+        {"still, 1920 x 1080", {at1920x1080, false, 15, 15}, {3, 2}},
+        {"still, 3840 x 2160", {pixelsAt3840x2160, false, 15, 15}, {12, 11}},
+        {"still, 3840 x 2160 on 8", {pixelsAt3840x2160, false, 8, 8}, {8, 8}},
+        {"still, 3840 x 2160, a pool of 4", {pixelsAt3840x2160, false, 15, 4}, {12, 4}},
+        {"a frame with no pixels", {0, false, 15, 15}, {2, 1}},
+    };
+    for (const auto& c : cases) {
+        const Share share = shareFor(c.needs);
+        EXPECT_EQ(share.processors, c.share.processors) << c.name;
+        EXPECT_EQ(share.poolThreads, c.share.poolThreads) << c.name;
+    }
+}
+
 // Frames that need no more than there are keep one pool thread fewer than processors; frames that
 // need more take the pool to all of them, whichever size came first.
 TEST(ProcessorShare, PoolFollowsWhatEachFrameSizeNeedsOnTheSameProcessors)

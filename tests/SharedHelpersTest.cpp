@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -40,8 +42,13 @@ TEST(CpuTime, GrowsWithWhatAProcessSpendsAndIsZeroOnceItHasGone)
     while (cpuMillisecondsOf(id) < 100 && Clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     const double first = cpuMillisecondsOf(id);
-    std::this_thread::sleep_for(300ms);
-    const double mainThread = threadCpuMillisecondsOf(id, id);
+    // On a busy machine the spinner may wait a while for its next clock tick.
+    const auto laterDeadline = Clock::now() + 10s;
+    double mainThread = threadCpuMillisecondsOf(id, id);
+    while (mainThread <= first && Clock::now() < laterDeadline) {
+        std::this_thread::sleep_for(10ms);
+        mainThread = threadCpuMillisecondsOf(id, id);
+    }
     const double second = cpuMillisecondsOf(id);
     const double elapsed = millisecondsSince(started);
 
@@ -100,6 +107,15 @@ struct ScreenEnd {
     int signal;
 };
 
+// The process the lock file of an X display names; 0 where there is none.
+pid_t lockHolder(const std::string& display)
+{
+    std::ifstream lock("/tmp/.X" + display.substr(1) + "-lock");
+    pid_t holder = 0;
+    lock >> holder;
+    return holder;
+}
+
 class VirtualScreenProgram : public ::testing::TestWithParam<ScreenEnd> {};
 
 // A screen that answers with its size while it runs, and whose program and server are gone once
@@ -140,8 +156,11 @@ TEST_P(VirtualScreenProgram, ServesItsScreenUntilEndedAndLeavesNothing)
         EXPECT_TRUE(goneWithin(process, 5s)) << "process " << process.id << " outlived the screen";
         kill(process.id, SIGKILL);
     }
-    // and has removed its lock file, which a killed server leaves behind.
-    EXPECT_FALSE(std::filesystem::exists("/tmp/.X" + display.substr(1) + "-lock"));
+    // and has removed its lock file, which a killed server leaves behind. Once it is gone, another
+    // test's server may take the same display and a lock file of its own.
+    const pid_t holder = lockHolder(display);
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const ProcessStatus& process) { return process.id == holder; }))
+        << "the lock file of " << display << " still names its server, " << holder;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnd, VirtualScreenProgram,

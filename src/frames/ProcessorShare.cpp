@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr std::uint64_t pixelsPerProcessor = 1000000;
+constexpr std::uint64_t pixelsPerProcessorWithCamera = 1000000;
+constexpr std::uint64_t pixelsPerProcessorForStillPicture = 700000;
 
 std::vector<int> processorsGiven()
 {
@@ -29,6 +30,12 @@ std::vector<int> processorsGiven()
     return processors;
 }
 
+bool pinnedToOneProcessor(pid_t thread)
+{
+    cpu_set_t set;
+    return sched_getaffinity(thread, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+}
+
 // Threads made later inherit the set from the thread that makes them.
 void keepEveryThreadTo(const std::vector<int>& processors)
 {
@@ -39,6 +46,8 @@ void keepEveryThreadTo(const std::vector<int>& processors)
     std::error_code unreadable;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", unreadable)) {
         const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        if (processors.size() > 1 && pinnedToOneProcessor(thread))
+            continue;
         // A thread that has ended meanwhile has no processors to keep to.
         sched_setaffinity(thread, sizeof set, &set);
     }
@@ -62,26 +71,35 @@ long threadCount()
     return threads;
 }
 
-std::size_t processorsNeeded(std::uint64_t pixels)
+std::size_t processorsNeeded(const PassNeeds& needs)
 {
-    return static_cast<std::size_t>(std::max<std::uint64_t>(2, (pixels + pixelsPerProcessor / 2) / pixelsPerProcessor));
+    const std::uint64_t perProcessor =
+        needs.pacedByCamera ? pixelsPerProcessorWithCamera : pixelsPerProcessorForStillPicture;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(2, (needs.pixels + perProcessor / 2) / perProcessor));
 }
 
 } // namespace
 
+Share shareFor(const PassNeeds& needs)
+{
+    const std::size_t needed = processorsNeeded(needs);
+    const std::size_t count = std::min(needed, needs.processorsGiven);
+    const int wanted = static_cast<int>(needed > count ? count : count - 1);
+    return {count, std::max(1, std::min(wanted, needs.openCvThreads))};
+}
+
 ProcessorShare::ProcessorShare() : given(processorsGiven()) {}
 
-void ProcessorShare::fitTo(std::uint64_t pixels)
+void ProcessorShare::fitTo(std::uint64_t pixels, bool pacedByCamera)
 {
-    const std::size_t needed = processorsNeeded(pixels);
-    const std::size_t count = std::min(needed, given.size());
-    if (count == 0)
+    if (given.empty())
         return;
     if (openCvThreads == 0)
         openCvThreads = cv::getNumThreads(); // before it is first set, and before any thread is moved
-    if (count != current) {
-        current = count;
-        kept = chooseProcessors(count);
+    const Share share = shareFor({pixels, pacedByCamera, given.size(), openCvThreads});
+    if (share.processors != current) {
+        current = share.processors;
+        kept = chooseProcessors(current);
         keepThreads();
     } else if (threadCount() != threadsWhenKept) {
         // OpenCV's pool (TBB) starts its workers on the processors the process had when the pool
@@ -89,15 +107,9 @@ void ProcessorShare::fitTo(std::uint64_t pixels)
         // more of them: such a worker is kept on the next pass.
         keepThreads();
     }
-    // OpenCV's calls in a pass (the camera frame's conversion, the windows') are short beside the
-    // chain. Where the frames have every processor they need, the loop's thread and one fewer of
-    // the pool's make them, so that on two processors no pool thread spins after each; where they
-    // have fewer, the pool takes them all, as it would by itself.
-    const int wanted = static_cast<int>(needed > count ? count : count - 1);
-    const int poolThreads = std::max(1, std::min(wanted, openCvThreads));
-    if (poolThreads != currentPoolThreads) {
-        currentPoolThreads = poolThreads;
-        cv::setNumThreads(poolThreads);
+    if (share.poolThreads != currentPoolThreads) {
+        currentPoolThreads = share.poolThreads;
+        cv::setNumThreads(share.poolThreads);
     }
 }
 

@@ -32,7 +32,7 @@ void chooseQtPlatform()
 {
     if (std::getenv(platformVariable))
         return;
-    if (windowSystemReachable())
+    if (WindowSystem::reachable())
         setenv(platformVariable, "xcb", 0);
     else if (waylandDisplayReachable())
         setenv(platformVariable, "wayland", 0);

@@ -4,16 +4,20 @@
 
 #include <opencv2/core.hpp>
 
-#include <string>
-
-class WindowSystem;
+#include <optional>
 
 // Qt's pixels, in which OpenCV sizes and places its windows, against the X server's: Qt scales
 // its windows on a screen of high density, by the screen's DPI or by its own variables.
 struct QtScale {
     double factor = 1;
-    // Whether the window manager gives a window the size asked for: a tiling one keeps its own.
-    bool sizesTaken = true;
+
+    // From a window's size asked in Qt's pixels and the size the server's window took; none where
+    // the size taken keeps no aspect (cut down to the screen or raised to a least size).
+    static std::optional<QtScale> fromSizes(const cv::Size& asked, const cv::Size& taken);
+    // From where a window's picture's centre lies, in Qt's pixels (picture, from the screen's
+    // origin) and in the server's (the window's inside): OpenCV's window puts no bars beside its
+    // picture and centres it across its width.
+    static QtScale fromCentres(const cv::Rect& inside, const cv::Rect& picture);
 
     // An area of the screen in Qt's pixels, rounded inwards.
     cv::Rect toQt(const cv::Rect& area) const;
@@ -24,8 +28,6 @@ struct QtScale {
     // A place or a size in Qt's pixels, in the server's as Qt rounds it.
     cv::Point toServer(const cv::Point& point) const;
     cv::Size toServer(const cv::Size& size) const;
+    // Whether two places (or sizes) in the server's pixels are one as Qt rounds its own to them.
+    bool near(const cv::Point& a, const cv::Point& b) const;
 };
-
-// Learnt from what the X server makes of two sizes asked for on the window of that name. Where
-// the window manager keeps its own size, the window is given back the size it has.
-QtScale learnQtScale(const WindowSystem& windowSystem, const std::string& name);

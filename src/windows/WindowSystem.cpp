@@ -127,7 +127,7 @@ void findTitled(Display* connection, Window window, const std::vector<std::strin
 
 } // namespace
 
-bool windowSystemReachable()
+bool WindowSystem::reachable()
 {
     return WindowSystem().connected();
 }
@@ -161,40 +161,25 @@ cv::Rect WindowSystem::workArea() const
     return area.empty() ? monitor : area;
 }
 
-bool WindowSystem::windowManagerRunning() const
+WindowManagerTraits WindowSystem::windowManager() const
 {
     Display* const display = connection.get();
     const QuietErrors quiet(display);
+    const Window root = DefaultRootWindow(display);
     // The window manager's check window names itself; one left behind by a window manager that
     // has gone is no longer there.
-    const std::vector<long> check =
-        windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-    if (check.size() != 1)
-        return false;
-    const std::vector<long> self =
-        windowProperty(display, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-    return self.size() == 1 && self[0] == check[0];
-}
-
-bool WindowSystem::windowManagerSupports(const char* hint) const
-{
-    if (!windowManagerRunning())
-        return false;
-    Display* const display = connection.get();
-    const QuietErrors quiet(display);
-    const Atom atom = XInternAtom(display, hint, False);
-    const std::vector<long> supported = windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM);
-    return std::find(supported.begin(), supported.end(), static_cast<long>(atom)) != supported.end();
-}
-
-bool WindowSystem::windowManagerTellsFrames() const
-{
-    return windowManagerSupports("_NET_FRAME_EXTENTS");
-}
-
-bool WindowSystem::windowManagerPlacesItself() const
-{
-    return windowManagerRunning() && !windowManagerSupports("_NET_MOVERESIZE_WINDOW");
+    const std::vector<long> check = windowProperty(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    const std::vector<long> self = check.size() == 1 ? windowProperty(display, static_cast<Window>(check[0]),
+                                                                      "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
+                                                     : std::vector<long>{};
+    if (self.size() != 1 || self[0] != check[0])
+        return {};
+    const std::vector<long> supported = windowProperty(display, root, "_NET_SUPPORTED", XA_ATOM);
+    const auto lists = [&](const char* hint) {
+        const long atom = static_cast<long>(XInternAtom(display, hint, False));
+        return std::find(supported.begin(), supported.end(), atom) != supported.end();
+    };
+    return {true, lists("_NET_FRAME_EXTENTS"), lists("_NET_MOVERESIZE_WINDOW")};
 }
 
 std::vector<unsigned long> WindowSystem::windowsTitled(const std::vector<std::string>& titles) const
@@ -253,14 +238,15 @@ void WindowSystem::watchConfiguration(unsigned long window) const
     XSelectInput(display, window, StructureNotifyMask);
 }
 
-bool WindowSystem::sizeRefused(unsigned long window, const cv::Size& before) const
+bool WindowSystem::sizeRefused(unsigned long window, const cv::Rect& before) const
 {
     Display* const display = connection.get();
     const QuietErrors quiet(display);
     XEvent event{};
     bool refused = false;
     while (XCheckTypedWindowEvent(display, window, ConfigureNotify, &event))
-        refused = refused || (event.xconfigure.send_event && event.xconfigure.width == before.width &&
-                              event.xconfigure.height == before.height);
+        refused = refused || (event.xconfigure.send_event &&
+                              cv::Rect(event.xconfigure.x, event.xconfigure.y, event.xconfigure.width,
+                                       event.xconfigure.height) == before);
     return refused;
 }

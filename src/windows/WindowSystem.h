@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrameExtents.h"
+#include "WindowPlacement.h"
 
 #include <opencv2/core.hpp>
 
@@ -8,10 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Whether the X display that OpenCV's windows would open on can be connected to, found the way
-// the window system itself finds it. Kept apart from Display: the X headers claim that name.
-bool windowSystemReachable();
 
 struct _XDisplay;
 
@@ -22,18 +19,15 @@ class WindowSystem {
 public:
     WindowSystem();
 
+    // Whether the X display that OpenCV's windows would open on can be connected to, found the
+    // way the window system itself finds it.
+    static bool reachable();
     bool connected() const { return connection != nullptr; }
     // The primary monitor (RandR), less what the window manager reserves for panels and bars
     // (_NET_WORKAREA); the whole screen where nothing else is said.
     cv::Rect workArea() const;
-    // Whether an EWMH window manager runs that tells the frames it puts around windows
-    // (_NET_FRAME_EXTENTS, set once it maps a window). A tiling window manager or one that draws
-    // no frames may not: then there is nothing to wait for.
-    bool windowManagerTellsFrames() const;
-    // Whether a window manager runs that offers programs no way to move a window
-    // (_NET_MOVERESIZE_WINDOW, which every desktop's window manager here offers): one that may place
-    // the windows itself (weston), whatever a program asks.
-    bool windowManagerPlacesItself() const;
+    // What the window manager says of itself, in one look at the root window's properties.
+    WindowManagerTraits windowManager() const;
     // This process's windows of these titles, as the X server knows them, in one look at the
     // window tree; 0 for a title without one.
     std::vector<unsigned long> windowsTitled(const std::vector<std::string>& titles) const;
@@ -48,17 +42,12 @@ public:
     // From now on, this connection hears of the window's changes of size and place, so that
     // sizeRefused can tell a window manager's answer to a size asked for.
     void watchConfiguration(unsigned long window) const;
-    // Whether the window manager has told the window's size as it was since, in a ConfigureNotify
-    // of its own making (ICCCM): how one that keeps its own size (a tiling one) answers a size
-    // asked for, and how any tells a window it has only moved.
-    bool sizeRefused(unsigned long window, const cv::Size& before) const;
+    // Whether the window manager has answered a size asked for with the window's size and place
+    // unchanged (before, in the server's pixels), in a ConfigureNotify of its own making: ICCCM's
+    // answer of one that grants nothing (a tiling one). A move or a size granted changes either.
+    bool sizeRefused(unsigned long window, const cv::Rect& before) const;
 
 private:
-    // Whether an EWMH window manager runs (its check window names itself).
-    bool windowManagerRunning() const;
-    // Whether an EWMH window manager runs that lists the hint in _NET_SUPPORTED.
-    bool windowManagerSupports(const char* hint) const;
-
     struct Closer {
         void operator()(_XDisplay* display) const;
     };

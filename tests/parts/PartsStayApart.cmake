@@ -1,13 +1,15 @@
 # Fails when one of the program's three parts calls into what another part alone may use: the
 # OpenCL chain into X11, Xrandr or OpenCV's windows and camera; the frame source into OpenCL, X11
-# or OpenCV's windows; the windows into OpenCL or OpenCV's camera. Read from the symbols each built
+# or OpenCV's windows; the windows into OpenCL or OpenCV's camera; the standard streams helper, which
+# all may use, into none of them. Read from the symbols each built
 # library leaves undefined (nm), so that a call made through any header counts.
 #
-# cmake -DNM=<nm> -DFRAME_SOURCE=<lib> -DOPENCL_CHAIN=<lib> -DWINDOWS=<lib> -P PartsStayApart.cmake
+# cmake -DNM=<nm> -DFRAME_SOURCE=<lib> -DOPENCL_CHAIN=<lib> -DWINDOWS=<lib> -DSTANDARD_STREAMS=<lib>
+#       -P PartsStayApart.cmake
 
 cmake_minimum_required(VERSION 3.16)
 
-foreach(variable NM FRAME_SOURCE OPENCL_CHAIN WINDOWS)
+foreach(variable NM FRAME_SOURCE OPENCL_CHAIN WINDOWS STANDARD_STREAMS)
     if(NOT ${variable})
         message(FATAL_ERROR "${variable} is not set")
     endif()
@@ -42,8 +44,9 @@ endfunction()
 check("the OpenCL chain" ${OPENCL_CHAIN} x11Calls opencvWindows opencvCamera)
 check("the frame source" ${FRAME_SOURCE} openclCalls x11Calls opencvWindows)
 check("the windows" ${WINDOWS} openclCalls opencvCamera)
+check("the standard streams" ${STANDARD_STREAMS} openclCalls x11Calls opencvWindows opencvCamera)
 
 if(failures)
     message(FATAL_ERROR "A part calls into another's libraries:${failures}")
 endif()
-message(STATUS "The three parts keep to their own libraries")
+message(STATUS "The three parts and the streams helper keep to their own libraries")

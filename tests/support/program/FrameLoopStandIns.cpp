@@ -190,7 +190,7 @@ WorkingDirectory::~WorkingDirectory()
     std::filesystem::current_path(previous);
 }
 
-LoopResult runLoop(cv::VideoCapture& camera, Display& display)
+LoopResult runLoop(cv::VideoCapture& camera, ProgramWindows& display)
 {
     const FilterChain& chain = testChain(); // the device line of its first use is no loop output
     testing::internal::CaptureStderr();

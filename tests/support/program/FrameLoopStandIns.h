@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Display.h"
+#include "ProgramWindows.h"
 #include "FilterChain.h"
 
 #include <opencv2/core.hpp>
@@ -39,7 +39,7 @@ private:
 
 // A stand-in for the desktop: records every call and answers the key poll from a script. Its
 // windows stay open unless a window is scripted to be closed.
-class RecordingDisplay : public Display {
+class RecordingDisplay : public ProgramWindows {
 public:
     explicit RecordingDisplay(std::vector<int> keys, bool desktop = true);
 
@@ -116,4 +116,4 @@ struct LoopResult {
     int status;
     std::string standardError;
 };
-LoopResult runLoop(cv::VideoCapture& camera, Display& display);
+LoopResult runLoop(cv::VideoCapture& camera, ProgramWindows& display);

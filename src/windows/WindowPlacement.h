@@ -1,0 +1,61 @@
+#pragma once
+
+#include "FrameExtents.h"
+#include "QtPlatform.h"
+#include "QtScale.h"
+#include "WindowGrid.h"
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+
+// What the window manager says of itself on the X display, read once at the start of the layout.
+struct WindowManagerTraits {
+    // An EWMH window manager runs: _NET_SUPPORTING_WM_CHECK names a window that names itself.
+    bool running = false;
+    // It tells the frames it puts around windows (_NET_FRAME_EXTENTS in _NET_SUPPORTED, set on a
+    // window once it maps it).
+    bool tellsFrames = false;
+    // It offers programs a way to move a window (_NET_MOVERESIZE_WINDOW in _NET_SUPPORTED). One
+    // that does not (weston) places the windows itself, whatever a program asks.
+    bool grantsMoves = false;
+};
+
+// What the layout chooses by: the platform Qt opened the windows on, and on X the program's own
+// connection to the display and what the window manager says and does.
+struct DesktopTraits {
+    QtPlatform platform = QtPlatform::x11;
+    bool xDisplayReached = false;
+    WindowManagerTraits windowManager;
+    // The window manager keeps a window's size whatever is asked (a tiling one: i3, sway's
+    // Xwayland): learnt from its answer to one size asked for.
+    bool keepsOwnSizes = false;
+};
+
+enum class Placement {
+    // Nothing is asked: no display of the program's own to learn the screen from.
+    none,
+    // Sized and placed two by two inside the work area (WindowGrid).
+    grid,
+    // The grid, then each window that did not go where it was asked made small enough to keep
+    // inside the work area where it stands.
+    gridKeptInside,
+    // The manager's own tiles: Qt is told each window's size as it is, so that it draws for it.
+    managersTiles,
+    // Native Wayland windows, which the compositor places: sized as the grid would size them.
+    sizedOnly,
+};
+
+Placement choosePlacement(const DesktopTraits& traits);
+
+// The grid in Qt's pixels, from the work area and the largest frame in the X server's.
+WindowGrid gridInQtPixels(const cv::Rect& workArea, const FrameExtents& frame, const QtScale& scale,
+                          const cv::Size& picture, const cv::Size& chrome);
+
+// Where the window manager did not put a window where the grid asked (its inside at askedInside,
+// in the server's pixels): the window's size in Qt's pixels that keeps all the manager puts
+// around it (outer) inside the work area where it stands, with the picture as large as it then
+// fits. None where the window went where asked, or already lies inside.
+std::optional<cv::Size> sizeKeptInside(const cv::Rect& inside, const cv::Rect& outer, const cv::Point& askedInside,
+                                       const cv::Rect& workArea, const QtScale& scale, const cv::Size& picture,
+                                       const cv::Size& chrome);
