@@ -3,6 +3,7 @@
 #include "CameraEnvironment.h"
 #include "ChildProcess.h"
 #include "FrameSizes.h"
+#include "ProgramRate.h"
 #include "SyntheticFrames.h"
 #include "VirtualDisplay.h"
 
@@ -95,16 +96,6 @@ ThreadGroups spentBetween(const std::map<long, ThreadSample>& before, const std:
     return groups;
 }
 
-long launchPasses(const fs::path& log)
-{
-    std::ifstream in(log);
-    long launches = 0;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("clEnqueueNDRangeKernel ", 0) == 0)
-            ++launches;
-    return launches / 3;
-}
-
 long bytePasses(const fs::path& log)
 {
     std::error_code missing;
@@ -160,7 +151,7 @@ RunFigures measure(const PassCostTools& tools, const Run& run, const Condition& 
     if (run.loopLimit)
         command.push_back(passLog.string());
     ChildProcess program(onProcessors(condition.cores, command), folder.path(), entries);
-    const auto passes = [&] { return run.loopLimit ? bytePasses(passLog) : launchPasses(passLog); };
+    const auto passes = [&] { return run.loopLimit ? bytePasses(passLog) : launchesIn(passLog) / 3; };
     // exit() skips the destructors: the program and the folder are cleared away first.
     const auto giveUp = [&](const std::string& what) {
         program.terminate();

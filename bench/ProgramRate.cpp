@@ -28,15 +28,6 @@ namespace fs = std::filesystem;
     std::exit(EXIT_FAILURE);
 }
 
-long launchesIn(const fs::path& log)
-{
-    std::ifstream in(log);
-    long launches = 0;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("clEnqueueNDRangeKernel ", 0) == 0)
-            ++launches;
-    return launches;
-}
 
 std::vector<std::string> linesOf(const fs::path& file)
 {
@@ -62,6 +53,16 @@ std::unique_ptr<ChildProcess> startProgram(const ProgramRun& run, const std::str
 }
 
 } // namespace
+
+long launchesIn(const std::filesystem::path& log)
+{
+    std::ifstream in(log);
+    long launches = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("clEnqueueNDRangeKernel ", 0) == 0)
+            ++launches;
+    return launches;
+}
 
 ProgramRate measureProgramRate(const ProgramRun& run, const std::string& faultLayer,
                                const std::string& sourceFolder, int width, int height,

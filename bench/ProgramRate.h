@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct ProgramRate {
     double programCpuMsPerPass = 0;
     double serverCpuMsPerPass = 0;
 };
+
+// The kernel launches the fault layer has logged so far in log.
+long launchesIn(const std::filesystem::path& log);
 
 // Runs the program in a scratch folder that holds preview.png of width x height and a link to
 // sourceFolder as src; counts over countSeconds after settleSeconds from its first launch.
