@@ -19,6 +19,10 @@ namespace {
 constexpr std::chrono::seconds framingPatience(3);
 // How long it may take to give a window the size asked for; a tiling one never does.
 constexpr std::chrono::seconds resizePatience(2);
+// How long a size refused must stay for the refusal to stand: a window manager that frames its
+// windows may send the note of a refusal for a configuration of its own that crossed the size
+// asked for (weston's X window manager does), and grants the size right after.
+constexpr std::chrono::milliseconds refusalStands(400);
 // How long it may take to give the windows the sizes of the grid.
 constexpr std::chrono::milliseconds sizingPatience(500);
 
@@ -104,9 +108,14 @@ public:
         system.watchConfiguration(window);
         cv::resizeWindow(names[0], asked);
         cv::Size taken = given.size();
+        std::optional<std::chrono::steady_clock::time_point> refused;
         const auto answered = [&] {
             taken = system.windowArea(window).size();
-            return taken != given.size() || system.sizeRefused(window, given);
+            if (taken != given.size())
+                return true;
+            if (!refused && system.sizeRefused(window, given))
+                refused = std::chrono::steady_clock::now();
+            return refused && std::chrono::steady_clock::now() - *refused >= refusalStands;
         };
         waitUntil(resizePatience, answered, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
         byCentre = QtScale::fromCentres(given, picture);
