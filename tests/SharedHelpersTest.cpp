@@ -42,23 +42,23 @@ TEST(CpuTime, GrowsWithWhatAProcessSpendsAndIsZeroOnceItHasGone)
     while (cpuMillisecondsOf(id) < 100 && Clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     const double first = cpuMillisecondsOf(id);
-    // On a busy machine the spinner may wait a while for its next clock tick.
+    // On a busy machine the spinner may wait a while for its next clock ticks.
     const auto laterDeadline = Clock::now() + 10s;
-    double mainThread = threadCpuMillisecondsOf(id, id);
-    while (mainThread <= first && Clock::now() < laterDeadline) {
+    double second = first;
+    while (second < first + 50 && Clock::now() < laterDeadline) {
         std::this_thread::sleep_for(10ms);
-        mainThread = threadCpuMillisecondsOf(id, id);
+        second = cpuMillisecondsOf(id);
     }
-    const double second = cpuMillisecondsOf(id);
+    const double mainThread = threadCpuMillisecondsOf(id, id);
     const double elapsed = millisecondsSince(started);
 
     EXPECT_GE(first, 100) << "a process that spun for up to 10 s";
-    EXPECT_GT(second, first);
+    EXPECT_GE(second, first + 50) << "a process that spun for up to 10 s more";
     // One processor at most, to a clock tick.
     EXPECT_LE(second, elapsed + 20);
-    // The one thread is the whole process.
-    EXPECT_GT(mainThread, first);
-    EXPECT_LE(mainThread, second);
+    // The one thread is the whole process, to the clock tick each of the kernel's two counts rounds
+    // to, and what it spun between the two readings.
+    EXPECT_NEAR(mainThread, second, 20);
 
     spinner.reset();
     EXPECT_EQ(cpuMillisecondsOf(id), 0);
