@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FrameExtents.h"
-#include "WindowPlacement.h"
+#include "WindowManagerTraits.h"
 
 #include <opencv2/core.hpp>
 
