@@ -28,13 +28,16 @@ project=/srv/edgeink
 started=$SECONDS
 phase() { echo "== $1 ($((SECONDS - started)) s so far)" >&2; }
 
-# Makes the release's package and checks it with the release's tools; sets built to its path.
+# Makes the release's package and checks it with the release's tools; sets built to its path, and
+# screen to that release's virtual screen program, for the desktop entry's run.
 makeAndCheck() {
     local version="$1" codename="$2" area="$3"
     if [ "$codename" = "$hostCodename" ]; then
         phase "Debian $version: scripts/package.sh here"
         built=$(scripts/package.sh | tee >(cat >&2) | tail -n 1) &&
-            tests/package/check-package.sh "$built"
+            tests/package/check-package.sh "$built" &&
+            scripts/build.sh build --target virtualScreen > build/virtualScreen.log &&
+            screen="$PWD/build/virtualScreen"
         return
     fi
     local root="$area/root"
@@ -49,7 +52,8 @@ makeAndCheck() {
     phase "Debian $version: scripts/package.sh in $root"
     built=$(runInside "$root" "cd $project && scripts/package.sh" | tee >(cat >&2) | tail -n 1) &&
         runInside "$root" "cd $project && tests/package/check-package.sh $built" &&
-        built="$root$built"
+        runInside "$root" "cd $project && scripts/build.sh build --target virtualScreen > build/virtualScreen.log" &&
+        built="$root$built" && screen="$root$project/build/virtualScreen"
 }
 
 status=0
@@ -63,7 +67,7 @@ for version in "${releases[@]}"; do
     newRoot "$area" "$codename" "$fresh"
     folder=/var/tmp/edgeink-package-test
     mkdir -p "$fresh$folder"
-    cp tests/package/*.sh "$built" "$fresh$folder/"
+    cp tests/package/*.sh "$built" "$screen" "$fresh$folder/"
     phase "Debian $version: $(basename "$built") installed there"
     runInside "$fresh" "bash $folder/installed-package.sh $folder/$(basename "$built")" || status=1
     removeRoot "$fresh"

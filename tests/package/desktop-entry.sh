@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Run by installed-package.sh as the test's user, in a D-Bus session of its own as a desktop has
-# one: starts Xvfb (1920 x 1080) and mutter, starts the desktop entry's Exec in its Path as a desktop
+# one: starts a virtual screen (1920 x 1080, virtualScreen beside this script) and mutter, starts the desktop entry's Exec in its Path as a desktop
 # does, waits for the four windows laid out two by two, checks their WM_CLASS class against the
 # entry's StartupWMClass, ends the program with a key and expects status 0. Everything it starts
 # ends with it (and with the pid namespace it runs in).
@@ -11,11 +11,12 @@ session=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2> /dev/null; wait; rm -rf "$session"' EXIT
 
-Xvfb -noreset -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$session/display" 2> "$session/xvfb.log" &
+# The virtual screen the tests and scripts/run.sh use, built with the package's release.
+"$(dirname "$0")/virtualScreen" 1920x1080 > "$session/display" 2> "$session/screen.log" &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$session/display" ] && break; sleep 0.1; done
-[ -s "$session/display" ] || { echo "FAILED: Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(cat "$session/display")"
+for _ in $(seq 300); do [ -s "$session/display" ] && break; sleep 0.1; done
+[ -s "$session/display" ] || { echo "FAILED: the virtual screen did not start" >&2; cat "$session/screen.log" >&2; exit 1; }
+export DISPLAY="$(cat "$session/display")"
 mkdir -m 700 "$session/runtime"
 export XDG_RUNTIME_DIR="$session/runtime"
 
