@@ -89,22 +89,26 @@ void addCameraFigures(CameraFigures& figures, const testCamera::CameraLog& log, 
     figures.buffersGranted = buffersGranted(log);
 }
 
+std::vector<std::string> programRunEnvironment(const std::string& display, const std::filesystem::path& folder,
+                                               const std::filesystem::path& openclLog)
+{
+    const fs::path cache = fs::read_symlink("/proc/self/exe").parent_path() / "cache";
+    return {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+            "XDG_CACHE_HOME=" + cache.string(), "OPENCL_FAULT_LOG=" + openclLog.string(),
+            "OPENCL_FAULT_CALL=", "OPENCL_FAULT_AT=", "OPENCL_FAULT_STATUS="};
+}
+
 namespace {
 
-// The camera and the fault layer preloaded, the camera's settings, the display, both logs, and
-// GStreamer's registry in a cache folder beside the benchmark (not the user's).
+// The camera and the fault layer preloaded, the camera's settings, and what every run is given.
 std::vector<std::string> programEnvironment(const CameraTools& tools, const testCamera::CameraSettings& camera,
                                             const std::string& display, const fs::path& folder,
                                             const fs::path& cameraLog, const fs::path& openclLog)
 {
     std::vector<std::string> entries = testCamera::environment(camera, cameraLog);
     entries.front() = "LD_PRELOAD=" + tools.faultLayer + ":" + tools.camera;
-    const fs::path cache = fs::read_symlink("/proc/self/exe").parent_path() / "cache";
-    for (const std::string& entry :
-         {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
-          "XDG_CACHE_HOME=" + cache.string(), "OPENCL_FAULT_LOG=" + openclLog.string(),
-          std::string("OPENCL_FAULT_CALL="), std::string("OPENCL_FAULT_AT="), std::string("OPENCL_FAULT_STATUS=")})
-        entries.push_back(entry);
+    const std::vector<std::string> common = programRunEnvironment(display, folder, openclLog);
+    entries.insert(entries.end(), common.begin(), common.end());
     return entries;
 }
 

@@ -1,8 +1,10 @@
 #include "PassCost.h"
 
 #include "CameraEnvironment.h"
+#include "CameraRate.h"
 #include "ChildProcess.h"
 #include "FrameSizes.h"
+#include "ProcessStatus.h"
 #include "ProgramRate.h"
 #include "SyntheticFrames.h"
 #include "VirtualDisplay.h"
@@ -20,7 +22,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -50,22 +51,12 @@ std::map<long, ThreadSample> threadsOf(pid_t process)
 {
     std::map<long, ThreadSample> threads;
     std::error_code gone;
-    const double msPerTick = 1000.0 / sysconf(_SC_CLK_TCK);
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", gone)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(close + 2));
-        std::string field;
-        for (int skipped = 0; skipped < 11 && fields >> field; ++skipped) {
-        }
-        double user = 0, system = 0;
-        fields >> user >> system;
-        threads[std::stol(task.path().filename().string())] = {line.substr(open + 1, close - open - 1),
-                                                               (user + system) * msPerTick};
+        const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        threads[thread] = {name, threadCpuMillisecondsOf(process, thread)};
     }
     return threads;
 }
@@ -139,14 +130,8 @@ RunFigures measure(const PassCostTools& tools, const Run& run, const Condition& 
         entries.push_back(run.loopLimit ? "LD_PRELOAD=" : "LD_PRELOAD=" + tools.faultLayer);
     }
     const VirtualDisplay screen(screenSize, condition.cores);
-    // GStreamer's registry, should OpenCV load it, in a cache folder beside the benchmark.
-    const fs::path cache = fs::read_symlink("/proc/self/exe").parent_path() / "cache";
-    for (const std::string& entry :
-         {"DISPLAY=" + screen.name(), "XDG_RUNTIME_DIR=" + (folder.path() / "runtime").string(),
-          "XDG_CACHE_HOME=" + cache.string(),
-          "OPENCL_FAULT_LOG=" + (folder.path() / "opencl.log").string(), std::string("OPENCL_FAULT_CALL="),
-          std::string("OPENCL_FAULT_AT="), std::string("OPENCL_FAULT_STATUS=")})
-        entries.push_back(entry);
+    const std::vector<std::string> common = programRunEnvironment(screen.name(), folder.path(), folder.path() / "opencl.log");
+    entries.insert(entries.end(), common.begin(), common.end());
     std::vector<std::string> command{run.program};
     if (run.loopLimit)
         command.push_back(passLog.string());
