@@ -3,13 +3,12 @@
 #include <opencv2/core/utility.hpp>
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -53,22 +52,15 @@ void keepEveryThreadTo(const std::vector<int>& processors)
     }
 }
 
-// The number of the process's threads, from /proc/self/stat (its 20th field); 0 where unreadable.
+// The number of the process's threads; 0 where unknown. Read on every pass, so from the task
+// folder's link count (two of its own and one for each thread's folder), which the kernel counts
+// without looking at the threads, not from /proc/self/stat, whose times it sums over them all.
 long threadCount()
 {
-    std::ifstream stat("/proc/self/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t commandEnd = line.rfind(')');
-    if (commandEnd == std::string::npos)
+    struct stat taskFolder {};
+    if (stat("/proc/self/task", &taskFolder) != 0 || taskFolder.st_nlink < 3)
         return 0;
-    std::istringstream fields(line.substr(commandEnd + 1));
-    std::string field;
-    for (int skipped = 0; skipped < 17 && fields >> field; ++skipped) {
-    }
-    long threads = 0;
-    fields >> threads;
-    return threads;
+    return static_cast<long>(taskFolder.st_nlink) - 2;
 }
 
 std::size_t processorsNeeded(const PassNeeds& needs)
