@@ -39,8 +39,10 @@ testsPackages=(
     xfwm4 xfce4-panel kwin-x11 kwin-style-breeze i3-wm
     gstreamer1.0-plugins-good
 )
+# gstreamer1.0-plugins-bad: the pipeline's fpsdisplaysink, which gstreamer1.0-opencv does not bring.
 benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib
-    gstreamer1.0-tools gstreamer1.0-opencv gstreamer1.0-plugins-base gstreamer1.0-x)
+    gstreamer1.0-tools gstreamer1.0-opencv gstreamer1.0-plugins-base gstreamer1.0-x
+    gstreamer1.0-plugins-bad)
 packagingPackages=(dpkg-dev lintian desktop-file-utils librsvg2-bin debootstrap)
 desktopPackages=(dbus-x11 qtwayland5 at-spi2-core)
 
