@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -117,6 +119,14 @@ struct DesktopCase {
         c.everyMoment = true;
         return c;
     }
+    // A native window opened before the program that answers nothing (a client stopped): the
+    // compositor's every change of its layout then waits a while for it.
+    DesktopCase besideAWindowThatDoesNotAnswer() const
+    {
+        DesktopCase c = *this;
+        c.unansweringWindow = true;
+        return c;
+    }
     DesktopCase countingPasses() const
     {
         DesktopCase c = *this;
@@ -141,6 +151,7 @@ struct DesktopCase {
     bool userHandling = true;  // a resized window keeps its size, a minimised one leaves it running
     bool passesCounted = false;
     bool everyMoment = false;
+    bool unansweringWindow = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const DesktopCase& c)
@@ -271,6 +282,8 @@ public:
             windows->setMonitors(c.monitors, c.primaryMonitor);
         if (c.xftDpi > 0)
             dpiSet = desktop.tool({"sh", "-c", "echo 'Xft.dpi: " + std::to_string(c.xftDpi) + "' | xrdb -nocpp -merge -"});
+        if (c.unansweringWindow)
+            openStoppedWindow();
         programLayout::addKernelFiles(folder.path());
         programLayout::addPreviewImage(folder.path(), c.picture.width, c.picture.height);
         std::vector<std::string> environment = c.session ? desktop.sessionEnvironment() : desktop.environment();
@@ -301,6 +314,18 @@ public:
         return gridChecks::pictureIn(cv::imread(capture.string(), cv::IMREAD_COLOR));
     }
 
+    // weston's demo client, stopped once sway shows it.
+    void openStoppedWindow()
+    {
+        stoppedClient.emplace(std::vector<std::string>{"weston-flower"}, folder.path(),
+                              std::vector<std::string>{"WAYLAND_DISPLAY=" + desktop.waylandSocket(), "DISPLAY="});
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (desktop.swayMessage({"-t", "get_tree"}).standardOutput.find("weston.flower") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline && stoppedClient->running())
+            std::this_thread::sleep_for(20ms);
+        kill(stoppedClient->processId(), SIGSTOP);
+    }
+
     const DesktopCase& row;
     std::optional<ProcessResult> dpiSet; // xrdb's, where the row sets Xft.dpi
     ScratchDirectory folder;
@@ -308,6 +333,7 @@ public:
     std::optional<DesktopWindows> windows;
     cv::Rect workArea;
     std::optional<LaunchCount> launches;
+    std::optional<ChildProcess> stoppedClient;
     std::optional<ChildProcess> program;
 };
 
@@ -627,6 +653,12 @@ std::vector<DesktopCase> desktopCases()
             .placed(Placement::tiles)
             .inSession()
             .wholeAtEveryMoment(),
+        // Beside a window that answers nothing, each of sway's changes of layout waits for it:
+        // sway, asked for a size meanwhile, would keep a window at the size of the layout it left.
+        DesktopCase("SwayBesideAWindowThatDoesNotAnswer", WM::swayThroughXwayland, fullHd, vga)
+            .placed(Placement::tiles)
+            .inSession()
+            .besideAWindowThatDoesNotAnswer(),
         DesktopCase("WestonThroughXwayland", WM::weston, fullHd, vga).placed(Placement::keptInside).inSession(),
     };
 #ifdef PASSES_COUNTED

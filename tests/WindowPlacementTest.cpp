@@ -38,6 +38,10 @@ TEST(WindowPlacement, ChosenForEachDesktopFromWhatItsWindowManagerSays)
         // It answers a size asked for with the tile it keeps.
         {"i3", onX({true, false, true}, true), Placement::managersTiles},
         {"sway through Xwayland", onX({true, false, false}, true), Placement::managersTiles},
+        // Its tiles shown maximized: nothing asked, whatever an answer would have said.
+        {"sway through Xwayland, the window tiled", {QtPlatform::x11, true, {true, false, false}, false, true},
+         Placement::none},
+        {"mutter, the window maximized", {QtPlatform::x11, true, floating, false, true}, Placement::none},
         {"weston 10 through Xwayland", onX({true, false, false}), Placement::gridKeptInside},
         // Tells its frames as mutter does, yet offers no move: placing the windows itself.
         {"weston 14 through Xwayland", onX({true, true, false}), Placement::gridKeptInside},

@@ -82,6 +82,7 @@ public:
     }
 
     bool connected() const { return system.connected(); }
+    bool firstMaximized() const { return system.maximized(found[0]); }
     WindowManagerTraits windowManager() const { return system.windowManager(); }
 
     // Finds the windows and, where the window manager tells its frames, waits until it has framed
@@ -247,6 +248,8 @@ void layOutWindows(const std::array<std::string, 4>& names, const cv::Size& pict
     if (anyClosed(names))
         return;
     if (traits.xDisplayReached)
+        traits.firstMaximized = x->firstMaximized();
+    if (traits.xDisplayReached && !traits.firstMaximized)
         traits.keepsOwnSizes = x->learnScale();
 
     switch (choosePlacement(traits)) {

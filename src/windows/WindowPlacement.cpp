@@ -12,7 +12,7 @@ Placement choosePlacement(const DesktopTraits& traits)
     case QtPlatform::x11:
         break;
     }
-    if (!traits.xDisplayReached)
+    if (!traits.xDisplayReached || traits.firstMaximized)
         return Placement::none;
     if (traits.keepsOwnSizes)
         return Placement::managersTiles;

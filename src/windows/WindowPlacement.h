@@ -19,10 +19,15 @@ struct DesktopTraits {
     // The window manager keeps a window's size whatever is asked (a tiling one: i3, sway's
     // Xwayland): learnt from its answer to one size asked for.
     bool keepsOwnSizes = false;
+    // It shows the first window maximized both ways, which says as much without asking: sway's
+    // Xwayland marks its tiles so. Asked for a size while it changes its layout, sway answers with
+    // the size of the layout it is leaving and keeps the window there, cut off in its new tile.
+    bool firstMaximized = false;
 };
 
 enum class Placement {
-    // Nothing is asked: no display of the program's own to learn the screen from.
+    // Nothing is asked: no display of the program's own to learn the screen from, or windows
+    // whose sizes the manager shows as its own (maximized).
     none,
     // Sized and placed two by two inside the work area (WindowGrid).
     grid,

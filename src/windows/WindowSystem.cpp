@@ -101,6 +101,13 @@ std::string titleOf(Display* connection, Window window)
     return name ? std::string(name.get()) : std::string();
 }
 
+// Whether a list of atoms (a property's) holds the one of that name.
+bool holdsAtom(Display* connection, const std::vector<long>& atoms, const char* name)
+{
+    const long atom = static_cast<long>(XInternAtom(connection, name, False));
+    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
 bool ownedByThisProcess(Display* connection, Window window)
 {
     const std::vector<long> owner = windowProperty(connection, window, "_NET_WM_PID", XA_CARDINAL);
@@ -175,11 +182,8 @@ WindowManagerTraits WindowSystem::windowManager() const
     if (self.size() != 1 || self[0] != check[0])
         return {};
     const std::vector<long> supported = windowProperty(display, root, "_NET_SUPPORTED", XA_ATOM);
-    const auto lists = [&](const char* hint) {
-        const long atom = static_cast<long>(XInternAtom(display, hint, False));
-        return std::find(supported.begin(), supported.end(), atom) != supported.end();
-    };
-    return {true, lists("_NET_FRAME_EXTENTS"), lists("_NET_MOVERESIZE_WINDOW")};
+    return {true, holdsAtom(display, supported, "_NET_FRAME_EXTENTS"),
+            holdsAtom(display, supported, "_NET_MOVERESIZE_WINDOW")};
 }
 
 std::vector<unsigned long> WindowSystem::windowsTitled(const std::vector<std::string>& titles) const
@@ -200,6 +204,15 @@ std::optional<FrameExtents> WindowSystem::frameExtents(unsigned long window) con
         return std::nullopt;
     return FrameExtents{static_cast<int>(extents[0]), static_cast<int>(extents[1]), static_cast<int>(extents[2]),
                         static_cast<int>(extents[3])};
+}
+
+bool WindowSystem::maximized(unsigned long window) const
+{
+    Display* const display = connection.get();
+    const QuietErrors quiet(display);
+    const std::vector<long> state = windowProperty(display, window, "_NET_WM_STATE", XA_ATOM);
+    return holdsAtom(display, state, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+           holdsAtom(display, state, "_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
 cv::Rect WindowSystem::windowArea(unsigned long window) const

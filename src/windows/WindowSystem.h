@@ -33,6 +33,9 @@ public:
     std::vector<unsigned long> windowsTitled(const std::vector<std::string>& titles) const;
     // The frame the window manager has put around the window, once it has.
     std::optional<FrameExtents> frameExtents(unsigned long window) const;
+    // Whether the window manager shows the window maximized both ways (_NET_WM_STATE), as sway's
+    // Xwayland marks each window it tiles: its size is then the manager's own.
+    bool maximized(unsigned long window) const;
     // The window's inside on the screen, in the X server's pixels; empty for a window gone.
     cv::Rect windowArea(unsigned long window) const;
     // The window with all the window manager has put around it: the window manager's frame
