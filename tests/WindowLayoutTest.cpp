@@ -319,10 +319,14 @@ public:
     {
         stoppedClient.emplace(std::vector<std::string>{"weston-flower"}, folder.path(),
                               std::vector<std::string>{"WAYLAND_DISPLAY=" + desktop.waylandSocket(), "DISPLAY="});
+        const auto shown = [&] {
+            return desktop.swayMessage({"-t", "get_tree"}).standardOutput.find("weston.flower") != std::string::npos;
+        };
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (desktop.swayMessage({"-t", "get_tree"}).standardOutput.find("weston.flower") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline && stoppedClient->running())
+        while (!shown() && std::chrono::steady_clock::now() < deadline && stoppedClient->running())
             std::this_thread::sleep_for(20ms);
+        if (!shown())
+            ADD_FAILURE() << "weston-flower not shown: " << stoppedClient->standardErrorSoFar();
         kill(stoppedClient->processId(), SIGSTOP);
     }
 
