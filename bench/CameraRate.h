@@ -60,15 +60,15 @@ struct CameraEnd {
     long framesDequeued = 0;
 };
 
-// Paths of the program, the OpenCL fault layer (its launch lines count the passes), the test
-// camera and the kernel sources. Ends the benchmark with a message if the program does not reach
-// its frame loop or ends while it is counted.
 // What every run of the program under the benchmark is given besides what it preloads: its
 // display, a runtime folder in its scratch folder, GStreamer's registry in a cache folder beside
 // the benchmark (not the user's), and the fault layer's log with no fault asked for.
 std::vector<std::string> programRunEnvironment(const std::string& display, const std::filesystem::path& folder,
                                                const std::filesystem::path& openclLog);
 
+// Paths of the program, the OpenCL fault layer (its launch lines count the passes), the test
+// camera and the kernel sources. Ends the benchmark with a message if the program does not reach
+// its frame loop or ends while it is counted.
 struct CameraTools {
     std::vector<std::string> program; // the command
     std::vector<std::string> programWithPlainReads; // the program's copy that reads frames plainly

@@ -130,7 +130,8 @@ RunFigures measure(const PassCostTools& tools, const Run& run, const Condition& 
         entries.push_back(run.loopLimit ? "LD_PRELOAD=" : "LD_PRELOAD=" + tools.faultLayer);
     }
     const VirtualDisplay screen(screenSize, condition.cores);
-    const std::vector<std::string> common = programRunEnvironment(screen.name(), folder.path(), folder.path() / "opencl.log");
+    const std::vector<std::string> common =
+        programRunEnvironment(screen.name(), folder.path(), folder.path() / "opencl.log");
     entries.insert(entries.end(), common.begin(), common.end());
     std::vector<std::string> command{run.program};
     if (run.loopLimit)

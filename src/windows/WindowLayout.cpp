@@ -247,10 +247,10 @@ void layOutWindows(const std::array<std::string, 4>& names, const cv::Size& pict
     // Sizing a window shows it again, even one the user has just closed.
     if (anyClosed(names))
         return;
-    if (traits.xDisplayReached)
+    if (traits.xDisplayReached) {
         traits.firstMaximized = x->firstMaximized();
-    if (traits.xDisplayReached && !traits.firstMaximized)
-        traits.keepsOwnSizes = x->learnScale();
+        traits.keepsOwnSizes = !traits.firstMaximized && x->learnScale();
+    }
 
     switch (choosePlacement(traits)) {
     case Placement::none:

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Run by installed-package.sh as the test's user, in a D-Bus session of its own as a desktop has
-# one: starts a virtual screen (1920 x 1080, virtualScreen beside this script) and mutter, starts the desktop entry's Exec in its Path as a desktop
-# does, waits for the four windows laid out two by two, checks their WM_CLASS class against the
-# entry's StartupWMClass, ends the program with a key and expects status 0. Everything it starts
-# ends with it (and with the pid namespace it runs in).
+# one: starts a virtual screen (1920 x 1080, virtualScreen beside this script) and mutter, starts
+# the desktop entry's Exec in its Path as a desktop does, waits for the four windows laid out two
+# by two, checks their WM_CLASS class against the entry's StartupWMClass, ends the program with a
+# key and expects status 0. Everything it starts ends with it (and with the pid namespace it runs
+# in).
 # Usage: dbus-run-session -- desktop-entry.sh ENTRY
 set -euo pipefail
 entry="$1"
