@@ -1,5 +1,7 @@
 #include "CheckCall.h"
 
+#include "ProgramExit.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -12,5 +14,5 @@ void reportFailedCall(const char* file, int line, const char* callText, cl_int s
     ss << "FAILED CALL (at '" << file << "', line " << line << "): " << callText << " failed with "
        << status << ".";
     std::cerr << ss.str() << std::endl;
-    std::exit(EXIT_FAILURE);
+    exitProgram(EXIT_FAILURE);
 }

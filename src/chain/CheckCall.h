@@ -5,7 +5,7 @@
 // Status of the most recent object-creating OpenCL call that was handed its address.
 extern cl_int errorCode;
 
-// Writes the one-line FAILED CALL report and ends the process with status 1.
+// Writes the one-line FAILED CALL report and ends the program with status 1 (exitProgram).
 [[noreturn]] void reportFailedCall(const char* file, int line, const char* callText, cl_int status);
 
 // Checks an expression that yields an OpenCL status. The report quotes the expression's own

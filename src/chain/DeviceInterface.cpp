@@ -1,6 +1,7 @@
 #include "DeviceInterface.h"
 
 #include "CheckCall.h"
+#include "ProgramExit.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -35,7 +36,7 @@ void DeviceInterface::createContext()
         // Without a device there is no context or queue to build the kernels on.
         std::cerr << "no OpenCL GPU, accelerator or CPU device to run on -- is an OpenCL driver installed?"
                   << std::endl;
-        std::exit(EXIT_FAILURE);
+        exitProgram(EXIT_FAILURE);
     }
     context = cl::Context(devices);
     queue = cl::CommandQueue(context, getDevice(0), 0, &errorCode);

@@ -1,5 +1,7 @@
 #include "ProgramInterface.h"
 
+#include "ProgramExit.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,7 +101,7 @@ void ProgramInterface::loadProgramFile(const std::string& source, const std::str
     const std::optional<std::string> content = regularFileContent(source);
     if (!content) {
         std::cerr << "could not open file " << source << " -- wrong CWD?" << std::endl;
-        std::exit(EXIT_FAILURE);
+        exitProgram(EXIT_FAILURE);
     }
     std::istringstream inputStream(*content);
     createKernel(readProgramText(inputStream), kernelName);

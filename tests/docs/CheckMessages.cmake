@@ -7,7 +7,8 @@
 # the program passes on, each of which must be in a line the tests expect from the real program (a
 # string literal of tests/).
 # Every exit status of the table's last column must be one the program ends with (a
-# `constexpr int ...Status = N` of src/, and 1 for `std::exit(EXIT_FAILURE)`), and every such
+# `constexpr int ...Status = N` of src/, and 1 for `exitProgram(EXIT_FAILURE)` or
+# `std::exit(EXIT_FAILURE)`), and every such
 # status must be in the table.
 #
 # cmake -DSOURCE_DIR=<repository root> -P CheckMessages.cmake
@@ -181,7 +182,7 @@ foreach(source IN LISTS programSources)
         string(REGEX REPLACE ".*Status = ([0-9]+).*" "\\1" value "${constant}")
         list(APPEND programStatuses ${value})
     endforeach()
-    file(STRINGS "${source}" failures REGEX "std::exit\\(EXIT_FAILURE\\)")
+    file(STRINGS "${source}" failures REGEX "(exitProgram|std::exit)\\(EXIT_FAILURE\\)")
     if(failures)
         list(APPEND programStatuses 1)
     endif()
