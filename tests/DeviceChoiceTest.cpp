@@ -1,13 +1,19 @@
-// The device chosen among the real OpenCL runtimes installed here: PoCL (a CPU) and a runtime
-// whose device counts as a GPU (oclgrind, or rusticl where the release has no oclgrind), alone,
-// together in either platform order, and none at all.
+// The device the real program chooses among the real OpenCL runtimes installed here: PoCL (a CPU)
+// and a runtime whose device counts as a GPU (oclgrind, or rusticl where the release has no
+// oclgrind), alone, together in either platform order, and none at all. Where the fault layer is
+// built, its log shows the devices the program puts in its context and its queue.
 #include "CheckSites.h"
 #include "ChildProcess.h"
-#include "DeviceInterface.h"
 #include "OpenClVendors.h"
 #include "ProgramLayout.h"
+#ifdef FAULT_LAYER_BUILT
+#include "FaultInjection.h"
+#endif
 
+#include <CL/opencl.hpp>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <optional>
@@ -81,22 +87,24 @@ const Machine machines[] = {
 
 class DeviceChoice : public ::testing::TestWithParam<Machine> {};
 
-// In this process, which makes no OpenCL call before (each test runs in a process of its own).
-// Not through the program: oclgrind's runtime writes to freed thread-local memory when OpenCL
-// objects are released after the main thread's thread-local objects are gone, as the program's
-// global objects are at exit, and the process then aborts now and then.
+// The platforms as the loader lists them to the program, seen from this process, which makes no
+// OpenCL object (each test runs in a process of its own); and the program itself, in a folder
+// without a picture and without a display, where it ends with status 3 once its objects are made.
 TEST_P(DeviceChoice, WritesTheDeviceLineAndPutsOnlyTheChosenDevicesInTheContext)
 {
     const Machine& machine = GetParam();
-    ScratchDirectory vendors;
-    openClVendors::writeVendorFolder(vendors.path(), machine.libraries);
-    setenv("OCL_ICD_VENDORS", vendors.path().c_str(), 1);
-    for (const std::string& variable : openClVendors::devicesRuntimeEnvironment()) {
+    ScratchDirectory folder;
+    programLayout::addKernelFiles(folder.path());
+    const std::filesystem::path vendors = folder.path() / "vendors";
+    openClVendors::writeVendorFolder(vendors, machine.libraries);
+    std::vector<std::string> environment = openClVendors::devicesRuntimeEnvironment();
+    environment.push_back("OCL_ICD_VENDORS=" + vendors.string());
+    if (machine.platformNames)
+        environment.push_back("OCL_ICD_PLATFORM_SORT=none");
+    for (const std::string& variable : environment) {
         const std::size_t equals = variable.find('=');
         setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
     }
-    if (machine.platformNames)
-        setenv("OCL_ICD_PLATFORM_SORT", "none", 1);
 
     std::vector<cl::Platform> platforms;
     ASSERT_EQ(cl::Platform::get(&platforms), CL_SUCCESS);
@@ -104,18 +112,32 @@ TEST_P(DeviceChoice, WritesTheDeviceLineAndPutsOnlyTheChosenDevicesInTheContext)
     for (std::size_t i = 0; machine.platformNames && i < platforms.size(); ++i)
         EXPECT_EQ(platformName(platforms[i]), machine.platformNames->at(i)) << i;
 
-    ::testing::internal::CaptureStderr();
-    DeviceInterface device;
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), machine.deviceLine);
+    environment.push_back("DISPLAY=");
+#ifdef FAULT_LAYER_BUILT
+    const std::filesystem::path logFile = folder.path() / "opencl.log";
+    for (const std::string& entry : faultInjection::environment(std::nullopt, logFile))
+        environment.push_back(entry);
+#endif
+    const ProcessResult result = programLayout::runProgram(folder.path(), environment);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.standardError, machine.deviceLine + "No camera detected\n");
 
-    // Each runtime here has one device; the other platform's device is not in the context.
-    const std::vector<cl::Device> inContext = device.getContext().getInfo<CL_CONTEXT_DEVICES>();
-    ASSERT_EQ(inContext.size(), 1u);
-    EXPECT_EQ(platformName(cl::Platform(inContext[0].getInfo<CL_DEVICE_PLATFORM>())),
-              machine.chosenPlatform);
-    EXPECT_NE(inContext[0].getInfo<CL_DEVICE_TYPE>() & machine.chosenTypes, 0u);
-    EXPECT_EQ(device.getDevice(0)(), inContext[0]());
-    EXPECT_EQ(device.getQueue().getInfo<CL_QUEUE_DEVICE>()(), inContext[0]());
+#ifdef FAULT_LAYER_BUILT
+    // Each runtime here has one device; the other platform's device is not in the context, and
+    // the queue is on the one that is.
+    const auto log = faultInjection::readLog(logFile);
+    const auto contexts = faultInjection::callsOf(log, "clCreateContext");
+    const auto queues = faultInjection::callsOf(log, "clCreateCommandQueue");
+    ASSERT_EQ(contexts.size(), 1u);
+    ASSERT_EQ(queues.size(), 1u);
+    EXPECT_EQ(contexts[0].field("devices"), "1");
+    std::string chosenPlatform = machine.chosenPlatform;
+    std::replace(chosenPlatform.begin(), chosenPlatform.end(), ' ', '_');
+    EXPECT_EQ(contexts[0].field("platform"), chosenPlatform);
+    EXPECT_NE(std::stoull(contexts[0].field("type")) & machine.chosenTypes, 0u);
+    EXPECT_EQ(queues[0].field("device"), contexts[0].field("device"));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, DeviceChoice, ::testing::ValuesIn(machines),

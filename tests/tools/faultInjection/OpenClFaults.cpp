@@ -10,13 +10,14 @@
 //                        launch, wait and release: "<entry point> call=<n> status=<s> handle=<h>
 //                        ...", "<release> handle=<h>"; a launch line names its kernel
 //                        (kernel=<k>), a transfer its buffer, size and host memory (buffer=<b>
-//                        size=<n> host=<p>), a buffer creation its size, flags and host memory
+//                        size=<n> host=<p>), a buffer creation its size, flags and host memory,
+//                        a context its first device, that device's type and its platform's name
+//                        (spaces as underscores), a queue its device
 //
 // A failing creator writes the status into its errcode_ret and returns NULL without calling the
 // runtime, so there is nothing real to release. The variables are read at every call, so a test
 // process may set them before its first OpenCL call. The layer keeps only trivially destructible
-// state: the program's global objects release their handles during exit, after static objects of
-// this library constructed later than them would already be gone.
+// state, so that a handle released at any time, during a process's exit too, finds it whole.
 #include "LogLine.h"
 #include "NextDefinition.h"
 #include "TextHash.h"
@@ -218,6 +219,34 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_devic
     return status;
 }
 
+// What the log says of a device: its type and its platform's name, asked of the runtime.
+struct DeviceFacts {
+    cl_device_id device = nullptr;
+    unsigned long long type = 0;
+    char platformName[128] = "none";
+};
+
+DeviceFacts factsOf(cl_device_id device)
+{
+    DeviceFacts facts;
+    if (!device)
+        return facts;
+    static const auto deviceInfo = nextDefinition<decltype(&clGetDeviceInfo)>("openclFaults", "clGetDeviceInfo");
+    static const auto platformInfo =
+        nextDefinition<decltype(&clGetPlatformInfo)>("openclFaults", "clGetPlatformInfo");
+    facts.device = device;
+    cl_device_type type = 0;
+    cl_platform_id platform = nullptr;
+    if (deviceInfo(device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS)
+        facts.type = type;
+    if (deviceInfo(device, CL_DEVICE_PLATFORM, sizeof platform, &platform, nullptr) != CL_SUCCESS ||
+        platformInfo(platform, CL_PLATFORM_NAME, sizeof facts.platformName - 1, facts.platformName,
+                     nullptr) != CL_SUCCESS)
+        std::strcpy(facts.platformName, "unknown");
+    std::replace(facts.platformName, facts.platformName + std::strlen(facts.platformName), ' ', '_');
+    return facts;
+}
+
 CL_API_ENTRY cl_context CL_API_CALL clCreateContext(
     const cl_context_properties* properties, cl_uint num_devices, const cl_device_id* devices,
     void(CL_CALLBACK* pfn_notify)(const char*, const void*, size_t, void*), void* user_data,
@@ -229,8 +258,10 @@ CL_API_ENTRY cl_context CL_API_CALL clCreateContext(
         create<cl_context>(createContext, status, errcode_ret, [&](cl_int* s) {
             return next(properties, num_devices, devices, pfn_notify, user_data, s);
         });
-    logLine("clCreateContext call=%lu status=%d handle=%p devices=%u", createContext.callNumber(),
-            status, static_cast<void*>(context), num_devices);
+    const DeviceFacts first = factsOf(status == CL_SUCCESS && num_devices > 0 ? devices[0] : nullptr);
+    logLine("clCreateContext call=%lu status=%d handle=%p devices=%u device=%p type=%llu platform=%s",
+            createContext.callNumber(), status, static_cast<void*>(context), num_devices,
+            static_cast<void*>(first.device), first.type, first.platformName);
     return context;
 }
 
@@ -243,7 +274,9 @@ clCreateCommandQueue(cl_context context, cl_device_id device,
     const cl_command_queue queue =
         create<cl_command_queue>(createCommandQueue, status, errcode_ret,
                                  [&](cl_int* s) { return next(context, device, properties, s); });
-    logResult(createCommandQueue, status, queue);
+    logLine("clCreateCommandQueue call=%lu status=%d handle=%p device=%p",
+            createCommandQueue.callNumber(), status, static_cast<void*>(queue),
+            static_cast<void*>(device));
     return queue;
 }
 
