@@ -1,5 +1,6 @@
 #include "CheckCall.h"
 
+#include "LiveOpenClOwners.h"
 #include "ProgramExit.h"
 
 #include <cstdlib>
@@ -14,5 +15,7 @@ void reportFailedCall(const char* file, int line, const char* callText, cl_int s
     ss << "FAILED CALL (at '" << file << "', line " << line << "): " << callText << " failed with "
        << status << ".";
     std::cerr << ss.str() << std::endl;
+    // A check can fail in the middle of a pass, with its commands still under way.
+    LiveOpenClOwners::waitForQueuedWork();
     exitProgram(EXIT_FAILURE);
 }

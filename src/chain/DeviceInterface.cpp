@@ -29,6 +29,12 @@ cl::Device& DeviceInterface::getDevice(cl_uint i)
     return devices[i];
 }
 
+void DeviceInterface::waitForQueuedWork()
+{
+    if (queue())
+        queue.finish();
+}
+
 void DeviceInterface::createContext()
 {
     devices = findDevices();

@@ -16,6 +16,9 @@ public:
     cl::Context& getContext();
     cl::CommandQueue& getQueue();
     cl::Device& getDevice(cl_uint i);
+    // Waits until the queue has done what was enqueued on it, on the way out after a failure:
+    // its own status is not examined, the failure is reported already.
+    void waitForQueuedWork();
 
     // Chooses the devices and writes the device line.
     static std::vector<cl::Device> findDevices();

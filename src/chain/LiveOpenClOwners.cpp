@@ -13,6 +13,12 @@ void LiveOpenClOwners::remove(const Owner& owner)
     live.erase(std::remove(live.begin(), live.end(), &owner), live.end());
 }
 
+void LiveOpenClOwners::waitForQueuedWork()
+{
+    for (Owner* owner : owners())
+        owner->waitForQueuedWork();
+}
+
 void LiveOpenClOwners::releaseAll()
 {
     std::vector<Owner*>& live = owners();

@@ -13,6 +13,8 @@ public:
     // An owner that can release what it owns ahead of its own destruction.
     class Owner {
     public:
+        // Waits, unchecked, until the queue it uses has done what was enqueued on it.
+        virtual void waitForQueuedWork() = 0;
         virtual void release() = 0;
 
     protected:
@@ -22,6 +24,10 @@ public:
     // Called once an owner is whole: an owner that fails while it is made is never added.
     static void add(Owner& owner);
     static void remove(const Owner& owner);
+    // For an end in the middle of a pass: a driver may still be working on its commands in
+    // threads of its own (PoCL 6 compiles a launch's work-group code there), which the process's
+    // exit would pull the libraries from under.
+    static void waitForQueuedWork();
     // Releases what every owner owns, the latest made first, and forgets them.
     static void releaseAll();
 

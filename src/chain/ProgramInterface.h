@@ -25,6 +25,7 @@ public:
     }
 
     cl::Kernel& getKernel();
+    void waitForQueuedWork() { deviceInterface.waitForQueuedWork(); }
 
     // The stream's lines, each ended by exactly one line feed (a carriage return before the
     // line feed belongs to the line end).

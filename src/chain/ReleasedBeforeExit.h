@@ -29,6 +29,11 @@ public:
     }
 
 private:
+    void waitForQueuedWork() override
+    {
+        if (owned)
+            owned->waitForQueuedWork();
+    }
     void release() override { owned.reset(); }
 
     std::optional<Owned> owned;
