@@ -5,8 +5,9 @@
 #   screenshot  the virtual desktop run.sh takes its screenshot in where there is no desktop
 #   tests       the test suite: GoogleTest, the test camera's libraries, the GPU toolchains (the
 #               clang, libclc, lld and llvm of the release's default clang), oclgrind where it is
-#               packaged, Mesa's rusticl where the release's Mesa has it, GStreamer's plugins,
-#               the X tools and window managers the tests drive windows with
+#               packaged (with valgrind, which runs the program on it), Mesa's rusticl where the
+#               release's Mesa has it, GStreamer's plugins, the X tools and window managers the
+#               tests drive windows with
 #   bench       the benchmark: the test camera's libraries, its Xvfb servers, GStreamer's plugins
 #               and the plot
 #   packaging   making and checking the Debian package (scripts/package.sh, scripts/test-package.sh):
@@ -89,9 +90,10 @@ addReleaseTestPackages() {
     [ -n "$clangVersion" ] || { echo "cannot tell the default clang of $release" >&2; exit 1; }
     packages+=("libclc-$clangVersion")
 
-    # oclgrind: the kernels' memory check, and the device-choice tests' GPU runtime.
+    # oclgrind: the kernels' memory check, and the device-choice tests' GPU runtime; valgrind runs
+    # the program on it (the driver exits' memcheck rows).
     if installed oclgrind || packaged oclgrind; then
-        packages+=(oclgrind)
+        packages+=(oclgrind valgrind)
     else
         lacking+=("oclgrind (the kernels' memory check OclgrindKernelCheck is skipped; the device-choice tests take rusticl's llvmpipe as their GPU)")
     fi
