@@ -18,10 +18,11 @@
 #include <CL/cl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -42,27 +43,23 @@ const std::string valgrind = VALGRIND_PROGRAM;        // likewise
 // Why a row cannot run here; empty where it can.
 std::string oclgrindMissing()
 {
-    return oclgrindRuntime.empty() ? "oclgrind is not installed (Debian 13 has no oclgrind package)" : "";
+    if (oclgrindRuntime.empty())
+        return "oclgrind is not installed (Debian 13 has no oclgrind package)";
+#if defined(__SANITIZE_ADDRESS__)
+    return "the sanitizer build: its allocator keeps freed blocks aside, so that a driver's write "
+           "into one corrupts no heap, and valgrind cannot run a program built with "
+           "AddressSanitizer; the plain build runs oclgrind's rows";
+#endif
+    return "";
 }
 
 std::string memcheckMissing()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    return "the sanitizer build: valgrind cannot run a program built with AddressSanitizer, so the "
-           "plain build runs the memcheck rows";
-#endif
-    if (valgrind.empty())
-        return "valgrind is not installed";
-    return oclgrindMissing();
+    return valgrind.empty() ? "valgrind is not installed" : oclgrindMissing();
 }
 
-// A corrupted heap ends a run only now and then: 20 runs in a row. The sanitizer build's allocator
-// keeps freed blocks aside, so that a write into one corrupts nothing there: one run.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int heapLuckRuns = 1;
-#else
+// A corrupted heap ends a run only now and then.
 constexpr int heapLuckRuns = 20;
-#endif
 
 // The OpenCL drivers a process sees (a vendors folder of their own), and the device line due.
 struct Driver {
@@ -126,9 +123,9 @@ struct WayOut {
     bool stallingCamera;
     int status;
     std::string linesAfterDeviceLine; // for a kernel that does not build: the report they end with
-    // Whether the memcheck row runs it: every release the program makes comes in these (all
-    // objects made, from main and from inside a constructor, none made or some), and the others
-    // release what the key does.
+    // Whether the memcheck row runs it (a run there takes 15 to 40 s): the end of the loop with
+    // every object made, with no buffer made, and a failed check inside a constructor with some
+    // made; the other ways out release as one of these does.
     bool underMemcheck;
 };
 
@@ -142,7 +139,7 @@ const WayOut waysOut[] = {
     {"FailedCheckInTheLoop", true, true, Ending::byItself, Fault{"clFinish", "3", CL_OUT_OF_RESOURCES},
      false, false, 1, noCamera + checkSites::report(effectFinish, CL_OUT_OF_RESOURCES) + "\n", false},
     {"KernelDoesNotBuild", true, false, Ending::byItself, std::nullopt, true, false, 1,
-     checkSites::report(programBuild, CL_BUILD_PROGRAM_FAILURE) + "\n", true},
+     checkSites::report(programBuild, CL_BUILD_PROGRAM_FAILURE) + "\n", false},
     {"NoPicture", false, false, Ending::byItself, std::nullopt, false, false, 3, noCamera, true},
     {"CameraStalls", false, true, Ending::byItself, std::nullopt, false, true, 3, "", false},
 };
@@ -247,26 +244,29 @@ void expectLines(const std::string& errors, const Driver& driver, const WayOut& 
 // is destroyed, are not the program's exit.
 std::string invalidAccessesOnTheWayOut(const std::string& memcheckLog)
 {
-    static const std::regex invalid("== (Invalid (read|write|free)|Mismatched free)");
-    static const std::regex wayOut("(exitProgram|__run_exit_handlers|__call_tls_dtors|_dl_fini) ");
+    const auto holdsAny = [](const std::string& line, std::initializer_list<const char*> words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&](const char* word) { return line.find(word) != std::string::npos; });
+    };
     std::string found;
-    std::istringstream lines(memcheckLog);
     std::string report;
     bool accessStack = false; // the stack of the access itself, before its "Address" line
     bool onTheWayOut = false;
+    std::istringstream lines(memcheckLog);
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_search(line, invalid)) {
+        if (holdsAny(line, {"== Invalid read", "== Invalid write", "== Invalid free", "== Mismatched free"})) {
             report.clear();
             accessStack = true;
             onTheWayOut = false;
-        } else if (line.find("Address 0x") != std::string::npos) {
+        } else if (holdsAny(line, {"Address 0x"})) {
             accessStack = false;
         }
-        onTheWayOut = onTheWayOut || (accessStack && std::regex_search(line, wayOut));
+        onTheWayOut = onTheWayOut ||
+            (accessStack && holdsAny(line, {"exitProgram", "__run_exit_handlers", "__call_tls_dtors", "_dl_fini"}));
         report += line + "\n";
-        // A report ends with a line of the process's number alone.
-        static const std::regex reportEnd("==[0-9]+== ?");
-        if (std::regex_match(line, reportEnd)) {
+        // A report ends with a line of the process's number alone: "==<pid>== ".
+        const std::size_t mark = line.find("== ");
+        if (line.rfind("==", 0) == 0 && mark != std::string::npos && mark + 3 == line.size()) {
             if (onTheWayOut)
                 found += report;
             report.clear();
@@ -284,7 +284,8 @@ TEST_P(DriverExits, EndWithTheirStatusAndLines)
     if (!driver.missing.empty())
         GTEST_SKIP() << driver.name << " skipped: " << driver.missing;
     if (driver.underMemcheck && !way.underMemcheck)
-        GTEST_SKIP() << "not under memcheck: this way out releases what the key's does, which memcheck runs";
+        GTEST_SKIP() << "not under memcheck: this way out releases as the key, no picture or the failed check at "
+                        "start-up does, which memcheck runs";
 #ifndef FAULT_LAYER_BUILT
     if (way.fault)
         GTEST_SKIP() << "the sanitizer build has no OpenCL fault layer, so the plain build runs the failed checks";
