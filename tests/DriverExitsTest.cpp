@@ -3,7 +3,8 @@
 // runtime), whose release at exit would corrupt the heap if the program released its OpenCL
 // objects after the process began to exit. A corrupted heap shows only now and then, so the
 // oclgrind rows run 20 times in a row; under valgrind's memcheck the invalid writes show on every
-// run.
+// run. A check that fails in the middle of a pass leaves its commands to a driver's own threads,
+// which must not run on into the exit (PoCL 6 and rusticl on Debian 13).
 #include "CameraEnvironment.h"
 #include "ChainSettings.h"
 #include "CheckSites.h"
@@ -106,6 +107,7 @@ const checkSites::Site effectFinish{"src/chain/EffectFilter.cpp", "EffectFilter:
 const checkSites::Site programBuild{"src/chain/ProgramInterface.cpp", "ProgramInterface::buildProgram(",
                                     "errorCode"};
 
+// The fault layer's fault, which the sanitizer build, without the layer, names too.
 struct Fault {
     std::string call;
     std::string at;
@@ -133,11 +135,13 @@ const WayOut waysOut[] = {
     {"Key", true, true, Ending::key, std::nullopt, false, false, 0, noCamera, true},
     {"WindowClosed", true, true, Ending::windowClosed, std::nullopt, false, false, 0, noCamera, false},
     // The Sobel kernel fails while the globals are made: the device and the grey filter are whole.
-    {"FailedCheckAtStartUp", true, false, Ending::byItself, Fault{"clCreateKernel", "2", CL_INVALID_KERNEL_NAME},
-     false, false, 1, checkSites::report(kernelCreation, CL_INVALID_KERNEL_NAME) + "\n", true},
+    {"FailedCheckAtStartUp", true, false, Ending::byItself,
+     Fault{"clCreateKernel", "2", CL_INVALID_KERNEL_NAME}, false, false, 1,
+     checkSites::report(kernelCreation, CL_INVALID_KERNEL_NAME) + "\n", true},
     // The effect stage's wait in the first pass: every buffer is made.
-    {"FailedCheckInTheLoop", true, true, Ending::byItself, Fault{"clFinish", "3", CL_OUT_OF_RESOURCES},
-     false, false, 1, noCamera + checkSites::report(effectFinish, CL_OUT_OF_RESOURCES) + "\n", false},
+    {"FailedCheckInTheLoop", true, true, Ending::byItself,
+     Fault{"clFinish", "3", CL_OUT_OF_RESOURCES}, false, false, 1,
+     noCamera + checkSites::report(effectFinish, CL_OUT_OF_RESOURCES) + "\n", false},
     {"KernelDoesNotBuild", true, false, Ending::byItself, std::nullopt, true, false, 1,
      checkSites::report(programBuild, CL_BUILD_PROGRAM_FAILURE) + "\n", false},
     {"NoPicture", false, false, Ending::byItself, std::nullopt, false, false, 3, noCamera, true},
@@ -203,7 +207,8 @@ EndedRun runOnce(const Driver& driver, const WayOut& way, const VirtualDisplay* 
     if (way.picture)
         programLayout::addPreviewImage(folder.path(), 32, 24);
     if (way.brokenEffectKernel)
-        std::ofstream(folder.path() / chainSettings::effectKernelFile, std::ios::app) << "this does not build\n";
+        std::ofstream(folder.path() / chainSettings::effectKernelFile, std::ios::app)
+            << "this does not build\n";
     // valgrind runs the program many times slower.
     const auto timeout = driver.underMemcheck ? 240s : 60s;
     ChildProcess program(commandOf(driver, folder.path()), folder.path(),
@@ -254,7 +259,8 @@ std::string invalidAccessesOnTheWayOut(const std::string& memcheckLog)
     bool onTheWayOut = false;
     std::istringstream lines(memcheckLog);
     for (std::string line; std::getline(lines, line);) {
-        if (holdsAny(line, {"== Invalid read", "== Invalid write", "== Invalid free", "== Mismatched free"})) {
+        if (holdsAny(line,
+                     {"== Invalid read", "== Invalid write", "== Invalid free", "== Mismatched free"})) {
             report.clear();
             accessStack = true;
             onTheWayOut = false;
@@ -262,7 +268,8 @@ std::string invalidAccessesOnTheWayOut(const std::string& memcheckLog)
             accessStack = false;
         }
         onTheWayOut = onTheWayOut ||
-            (accessStack && holdsAny(line, {"exitProgram", "__run_exit_handlers", "__call_tls_dtors", "_dl_fini"}));
+            (accessStack &&
+             holdsAny(line, {"exitProgram", "__run_exit_handlers", "__call_tls_dtors", "_dl_fini"}));
         report += line + "\n";
         // A report ends with a line of the process's number alone: "==<pid>== ".
         const std::size_t mark = line.find("== ");
@@ -284,11 +291,12 @@ TEST_P(DriverExits, EndWithTheirStatusAndLines)
     if (!driver.missing.empty())
         GTEST_SKIP() << driver.name << " skipped: " << driver.missing;
     if (driver.underMemcheck && !way.underMemcheck)
-        GTEST_SKIP() << "not under memcheck: this way out releases as the key, no picture or the failed check at "
-                        "start-up does, which memcheck runs";
+        GTEST_SKIP() << "not under memcheck: this way out releases as the key, no picture or the "
+                        "failed check at start-up does, which memcheck runs";
 #ifndef FAULT_LAYER_BUILT
     if (way.fault)
-        GTEST_SKIP() << "the sanitizer build has no OpenCL fault layer, so the plain build runs the failed checks";
+        GTEST_SKIP() << "the sanitizer build has no OpenCL fault layer, so the plain build runs the "
+                        "failed checks";
 #endif
     std::optional<VirtualDisplay> display;
     if (way.display)

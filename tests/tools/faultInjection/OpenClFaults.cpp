@@ -231,7 +231,8 @@ DeviceFacts factsOf(cl_device_id device)
     DeviceFacts facts;
     if (!device)
         return facts;
-    static const auto deviceInfo = nextDefinition<decltype(&clGetDeviceInfo)>("openclFaults", "clGetDeviceInfo");
+    static const auto deviceInfo =
+        nextDefinition<decltype(&clGetDeviceInfo)>("openclFaults", "clGetDeviceInfo");
     static const auto platformInfo =
         nextDefinition<decltype(&clGetPlatformInfo)>("openclFaults", "clGetPlatformInfo");
     facts.device = device;
