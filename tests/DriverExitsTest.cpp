@@ -125,7 +125,7 @@ struct WayOut {
     bool stallingCamera;
     int status;
     std::string linesAfterDeviceLine; // for a kernel that does not build: the report they end with
-    // Whether the memcheck row runs it (a run there takes 15 to 40 s): the end of the loop with
+    // Whether the memcheck row runs it (a run there takes 15 to 50 s): the end of the loop with
     // every object made, with no buffer made, and a failed check inside a constructor with some
     // made; the other ways out release as one of these does.
     bool underMemcheck;
