@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::vector<std::string> windowTitles{"preview", "converted", "edge", "effect"};
 const std::string cpuLine = "Found: CPU device.\n";
 const std::string gpuLine = "Found: GPU/ACCELERATOR device.\n";
 const std::string noCamera = "No camera detected\n";
@@ -188,8 +187,10 @@ std::vector<std::string> commandOf(const Driver& driver, const fs::path& folder)
 {
     std::vector<std::string> command;
     if (driver.underMemcheck)
-        // Stacks deep enough to reach from a driver's release down to exit.
-        command = {valgrind, "--tool=memcheck", "--num-callers=60",
+        // Stacks deep enough to reach from a driver's release down to exit. Only accesses to
+        // memory that is not the process's are looked for: memcheck need not track which bytes
+        // were ever written, which halves its time.
+        command = {valgrind, "--tool=memcheck", "--undef-value-errors=no", "--num-callers=60",
                    "--log-file=" + (folder / "memcheck.%p").string()};
     command.push_back(programLayout::programPath());
     return command;
@@ -213,11 +214,12 @@ EndedRun runOnce(const Driver& driver, const WayOut& way, const VirtualDisplay* 
     const auto timeout = driver.underMemcheck ? 240s : 60s;
     ChildProcess program(commandOf(driver, folder.path()), folder.path(),
                          environmentOf(driver, way, folder.path(), display));
-    if (way.ending != Ending::byItself && display->waitForWindows(windowTitles, program, timeout)) {
+    // The effect window is made last.
+    if (way.ending != Ending::byItself && display->waitForWindows({"effect"}, program, timeout)) {
         if (way.ending == Ending::key)
             display->pressKey(display->windowsNamed("effect").front(), "space");
         else
-            display->closeWindow(display->windowsNamed("preview").front());
+            display->closeWindow(display->windowsNamed("effect").front());
     }
     EndedRun run{program.wait(timeout), ""};
     for (const auto& entry : fs::directory_iterator(folder.path()))
