@@ -102,4 +102,5 @@ stepOutcome() {
     } >&2
 }
 
+# The line that ends what a failed step shows.
 wholeLog() { echo "The whole log: $PWD/$1"; }

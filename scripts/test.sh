@@ -52,11 +52,12 @@ showFailed() { # build folder, CTest's output
 
 # The end of a suite's line, from CTest's output in its log: "211 passed, 2 skipped in 95 s", or
 # "2 of 213 failed after 95 s (status 8)" with the failed tests on standard error; then CTest's
-# closing line and the tests skipped. Where CTest ran no test, the log's end as for any step.
+# closing line and the tests skipped.
 suiteOutcome() {
-    local log="$2" status="$3" seconds="$4" closing failed total notRun outcome
+    local log="$2" status="$3" seconds="$4" closing failed=0 total notRun outcome
     closing=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+$' "$log" | tail -n 1) || true
-    read -r _ _ _ failed _ _ _ _ total <<<"${closing:-x x x 0}"
+    [ -z "$closing" ] || read -r _ _ _ failed _ _ _ _ total <<<"$closing"
+    # CTest ran no test, or failed for another reason than a test: the log's end, as for any step.
     if [ -z "$closing" ] || { [ "$status" != 0 ] && [ "$failed" = 0 ]; }; then
         stepOutcome "$@"
         return 0
