@@ -24,14 +24,15 @@ showSkipped() {
 }
 
 # Each test CTest reported failed, as its closing list names it ("Name (Timeout)"), with the last
-# lines of its output from the build folder's test record.
+# lines of its output from the build folder's test record: of a GoogleTest program, the lines
+# before its closing summary, which only repeats the test's name.
 showFailed() { # build folder, CTest's output
     awk -v shown=20 '
         FNR == NR {
             if (/^[0-9]+\/[0-9]+ Test: /) { name = $0; sub(/^[^:]*: /, "", name); count[name] = 0; part = "head" }
             else if (part == "head" && /^Output:$/) part = "rule"
             else if (part == "rule") part = "output"
-            else if (part == "output" && /^<end of output>$/) part = ""
+            else if (part == "output" && /^(<end of output>|\[-+\] Global test environment tear-down)$/) part = ""
             else if (part == "output") lines[name, count[name]++ % shown] = $0
             next
         }

@@ -66,7 +66,8 @@ output=$("$source"/scripts/install-dependencies.sh program 2>&1)
 # The test and benchmark commands, run in a small project of their own: a copy of the scripts
 # beside a CMake project whose build echoes a line, whose suite has a test that passes, one that
 # fails once the file "failing" is there, one that is skipped and one the sanitizer suite leaves
-# out by its label, and whose benchmark prints one row.
+# out by its label, and whose benchmark prints one row. The failing test ends its output with a
+# summary, as GoogleTest ends its programs' output.
 mkdir repo
 cp -r "$source/scripts" repo/
 cat > repo/CMakeLists.txt <<'FIXTURE'
@@ -75,7 +76,7 @@ project(StepLinesFixture NONE)
 enable_testing()
 add_custom_target(fixtureBuild ALL COMMAND echo built-by-the-fixture)
 add_test(NAME Passes COMMAND sh -c "echo passing-output")
-add_test(NAME Fails COMMAND sh -c "[ ! -e '${CMAKE_SOURCE_DIR}/failing' ] || { for n in $(seq 30); do echo \"output line $n\"; done; exit 1; }")
+add_test(NAME Fails COMMAND sh -c "[ ! -e '${CMAKE_SOURCE_DIR}/failing' ] || { for n in $(seq 30); do echo \"output line $n\"; done; echo '[----------] Global test environment tear-down'; echo 'a closing summary'; exit 1; }")
 add_test(NAME Skips COMMAND sh -c "echo 'thing skipped: there is no thing here'")
 set_tests_properties(Skips PROPERTIES SKIP_REGULAR_EXPRESSION "thing skipped: ")
 add_test(NAME Faults COMMAND true)
@@ -118,7 +119,8 @@ grep -q built-by-the-fixture repo/build/build.log || fail "the build's output is
 grep -Eq 'Test +#1: Passes' repo/build/test.log && grep -Eq 'Test +#1: Passes' repo/build-sanitize/test.log ||
     fail "CTest's output is not in the suites' logs"
 
-# A failed test: named with the last 20 lines of its output, then the log's path; the suite's line
+# A failed test: named with the last 20 lines of its output before GoogleTest's closing summary,
+# then the log's path; the suite's line
 # says how many failed, the command stops there with CTest's status.
 touch repo/failing
 stdout=$(bash repo/scripts/test.sh 2> stderr.txt)
@@ -134,8 +136,8 @@ expectLines "the test command's lines on a failure" "$stdout" \
 expectMatch "the failed test named" "$stderr" '^Fails \(Failed\); the last lines of its output:$'
 expectMatch "the failed test's last line" "$stderr" '^    output line 30$'
 expectMatch "the failed test's 20th line from its end" "$stderr" '^    output line 11$'
-! grep -Eq 'output line 10$|passing-output' <<<"$stderr" ||
-    fail "more than the failed test's last 20 lines shown: '$stderr'"
+! grep -Eq 'output line 10$|passing-output|tear-down|closing summary' <<<"$stderr" ||
+    fail "more than the failed test's last 20 lines before its summary shown: '$stderr'"
 [ "$(tail -n 1 <<<"$stderr")" = "The whole log: $work/repo/build/test.log" ] ||
     fail "the log's path does not end the failure: '$stderr'"
 
