@@ -100,9 +100,11 @@ expectLines() { # what, text, one extended regular expression a line
 # What the release lacks is named on standard error; nothing else is there on a run that passes.
 otherThan() { grep -Ev '^Not packaged on ' <<<"$1"; }
 passed='[0-9]+ s$'
+# Runs one of the copied commands: its standard output in $stdout, its status in $status, its
+# standard error in stderr.txt.
+runCommand() { stdout=$(bash "repo/scripts/$1" 2> stderr.txt); status=$?; }
 
-stdout=$(bash repo/scripts/test.sh 2> stderr.txt)
-status=$?
+runCommand test.sh
 [ $status = 0 ] || fail "the test command on a passing suite ended with $status"
 expectLines "the test command's lines" "$stdout" \
     '^All packages present$' \
@@ -120,11 +122,10 @@ grep -Eq 'Test +#1: Passes' repo/build/test.log && grep -Eq 'Test +#1: Passes' r
     fail "CTest's output is not in the suites' logs"
 
 # A failed test: named with the last 20 lines of its output before GoogleTest's closing summary,
-# then the log's path; the suite's line
-# says how many failed, the command stops there with CTest's status.
+# then the log's path; the suite's line says how many failed, the command stops there with CTest's
+# status.
 touch repo/failing
-stdout=$(bash repo/scripts/test.sh 2> stderr.txt)
-status=$?
+runCommand test.sh
 stderr=$(otherThan "$(cat stderr.txt)")
 [ $status = 8 ] || fail "the test command on a failing suite ended with $status, not CTest's 8"
 expectLines "the test command's lines on a failure" "$stdout" \
@@ -149,8 +150,7 @@ grep -q $'\r.*Running the plain suite (4 tests) ... [0-9]* s, 4 of 4 tests, 1 fa
     fail "no test count on a terminal: '$(cat -v terminal.txt)'"
 
 # The benchmark command: its install and build lines, then the benchmark's rows.
-stdout=$(bash repo/scripts/bench.sh 2> stderr.txt)
-status=$?
+runCommand bench.sh
 [ $status = 0 ] || fail "the benchmark command ended with $status: '$(cat stderr.txt)'"
 expectLines "the benchmark command's lines" "$stdout" \
     '^All packages present$' \
