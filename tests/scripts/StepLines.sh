@@ -86,6 +86,7 @@ if(BUILD_BENCHMARKS)
     file(CHMOD ${CMAKE_BINARY_DIR}/bench/pipelineBench PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endif()
 FIXTURE
+# The plot script reads the real benchmark's rows; beside the fixture's one row it draws nothing.
 echo 'pass' > repo/scripts/plot_bench.py
 expectLines() { # what, text, one extended regular expression a line
     local what="$1" text="$2" n=0 line
