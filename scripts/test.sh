@@ -37,13 +37,18 @@ showFailed() { # build folder, CTest's output
             next
         }
         /^The following tests FAILED:$/ { failedList = 1; next }
+        # "\t 12 - Name (Timeout)", followed by the labels of the test in newer CTests (Debian 13)
         failedList && /^\t/ {
             test = $0
             sub(/^\t *[0-9]+ - /, "", test)
-            listed = test
-            sub(/ \([^()]*\)$/, "", test)
+            outcome = ""
+            if (match(test, / \([^()]*\)( [^()]*)?$/)) {
+                outcome = substr(test, RSTART, RLENGTH)
+                sub(/\).*/, ")", outcome)
+                test = substr(test, 1, RSTART - 1)
+            }
             n = count[test]
-            print listed (n ? "; the last lines of its output:" : "; no output")
+            print test outcome (n ? "; the last lines of its output:" : "; no output")
             for (i = (n > shown ? n - shown : 0); i < n; i++) print "    " lines[test, i % shown]
             next
         }

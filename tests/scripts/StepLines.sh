@@ -67,7 +67,8 @@ output=$("$source"/scripts/install-dependencies.sh program 2>&1)
 # beside a CMake project whose build echoes a line, whose suite has a test that passes, one that
 # fails once the file "failing" is there, one that is skipped and one the sanitizer suite leaves
 # out by its label, and whose benchmark prints one row. The failing test ends its output with a
-# summary, as GoogleTest ends its programs' output.
+# summary, as GoogleTest ends its programs' output, and has a label, which newer CTests name in
+# their list of failed tests.
 mkdir repo
 cp -r "$source/scripts" repo/
 cat > repo/CMakeLists.txt <<'FIXTURE'
@@ -78,6 +79,7 @@ add_custom_target(fixtureBuild ALL COMMAND echo built-by-the-fixture)
 add_test(NAME Passes COMMAND sh -c "echo passing-output")
 add_test(NAME Fails COMMAND sh -c "[ ! -e '${CMAKE_SOURCE_DIR}/failing' ] || { for n in $(seq 30); do echo \"output line $n\"; done; echo '[----------] Global test environment tear-down'; echo 'a closing summary'; exit 1; }")
 add_test(NAME Skips COMMAND sh -c "echo 'thing skipped: there is no thing here'")
+set_tests_properties(Fails PROPERTIES LABELS someLabel)
 set_tests_properties(Skips PROPERTIES SKIP_REGULAR_EXPRESSION "thing skipped: ")
 add_test(NAME Faults COMMAND true)
 set_tests_properties(Faults PROPERTIES LABELS faultInjection)
