@@ -120,6 +120,11 @@ bool GnomeShellCompositor::overviewClosed() const
 
 cv::Mat GnomeShellCompositor::screenshot() const
 {
+    // The shell opens its overview once more where its start had not quite ended, which shows
+    // the windows scaled down.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!overviewClosed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
     const std::filesystem::path shot = folder.path() / "screen.png";
     std::filesystem::remove(shot);
     const SessionBus bus(sessionBusAddress(), QStringLiteral("org.gnome.Screenshot"));
