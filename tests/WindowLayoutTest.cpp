@@ -303,7 +303,8 @@ public:
     // window (X desktops), or of the screen where the compositor draws it (Wayland ones).
     cv::Rect shownPicture(unsigned long window) const
     {
-        if (row.desktop == WindowManager::swayThroughXwayland || row.desktop == WindowManager::weston) {
+        if (row.desktop == WindowManager::swayThroughXwayland || row.desktop == WindowManager::swayAlone ||
+            row.desktop == WindowManager::weston) {
             const cv::Mat screen = desktop.screenshot();
             const cv::Rect inside = windows->clientArea(window) & cv::Rect({}, screen.size());
             return inside.empty() ? cv::Rect() : gridChecks::pictureIn(screen(inside));

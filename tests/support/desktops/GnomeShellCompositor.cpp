@@ -102,10 +102,7 @@ std::string GnomeShellCompositor::waylandSocket() const
 
 std::string GnomeShellCompositor::sessionBusAddress() const
 {
-    std::istringstream in(readFile(folder.path() / "session-bus"));
-    std::string address;
-    in >> address;
-    return address;
+    return busAddressIn(folder.path() / "session-bus");
 }
 
 // Asks the shell to close its overview, once it has started; whether it is closed.

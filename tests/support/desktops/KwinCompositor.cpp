@@ -21,15 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr auto startPatience = 60s;
 
-// The first word of a file.
-std::string firstWordOf(const std::filesystem::path& file)
-{
-    std::istringstream in(readFile(file));
-    std::string word;
-    in >> word;
-    return word;
-}
-
 // Everything that comes through the pipe until its writing end is closed.
 std::string readAll(int pipe)
 {
@@ -95,7 +86,7 @@ std::string KwinCompositor::waylandSocket() const
 
 std::string KwinCompositor::sessionBusAddress() const
 {
-    return firstWordOf(folder.path() / "session-bus");
+    return busAddressIn(folder.path() / "session-bus");
 }
 
 cv::Mat KwinCompositor::screenshot() const

@@ -1,8 +1,11 @@
 #include "SessionBus.h"
 
+#include "ChildProcess.h"
+
 #include <QDBusVariant>
 
 #include <atomic>
+#include <sstream>
 
 namespace {
 
@@ -56,4 +59,12 @@ QVariant SessionBus::property(const QString& service, const QString& path, const
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().front().value<QDBusVariant>().variant();
+}
+
+std::string busAddressIn(const std::filesystem::path& file)
+{
+    std::istringstream in(readFile(file));
+    std::string address;
+    in >> address;
+    return address;
 }

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include <filesystem>
 #include <string>
 
 // A connection of the tests' own to a desktop session's D-Bus, closed with this: calls answered
@@ -30,3 +31,6 @@ private:
     QString name;
     QDBusConnection connection;
 };
+
+// The bus address a session's start wrote into the file; empty before it has.
+std::string busAddressIn(const std::filesystem::path& file);
