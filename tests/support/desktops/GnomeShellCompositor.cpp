@@ -49,6 +49,16 @@ std::optional<std::pair<std::string, std::string>> xwaylandBelow(pid_t parent)
     return std::nullopt;
 }
 
+// The namespace's mounts kept from the machine's: private, so that none reaches the machine's own.
+// In a root whose / is no mount of its own (the other release's root, scripts/test-other-release.sh)
+// that cannot be said of /, and the mounts are left as they are: that root's namespace keeps every
+// mount private already.
+std::string mountPropagation()
+{
+    const ProcessResult probe = runToEnd({"unshare", "--mount", "--propagation", "private", "true"}, "/", {}, 30s);
+    return probe.exited && probe.exitStatus == 0 ? "private" : "unchanged";
+}
+
 } // namespace
 
 GnomeShellCompositor::GnomeShellCompositor(const cv::Size& screen)
@@ -68,8 +78,8 @@ GnomeShellCompositor::GnomeShellCompositor(const cv::Size& screen)
         "export DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + systemBus + "\n"
         "exec dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > " + sessionBusFile +
         " && exec gnome-shell --wayland --headless --virtual-monitor " + monitor + "'\n";
-    session.emplace(std::vector<std::string>{SESSION_GUARD_PROGRAM, "unshare", "--mount", "--propagation", "private",
-                                             "sh", "-c", start},
+    session.emplace(std::vector<std::string>{SESSION_GUARD_PROGRAM, "unshare", "--mount", "--propagation",
+                                             mountPropagation(), "sh", "-c", start},
                     folder.path(),
                     std::vector<std::string>{"HOME=" + folder.path().string(), "XDG_RUNTIME_DIR=" + runtime().string(),
                                              "GSETTINGS_BACKEND=memory", "DISPLAY=", "WAYLAND_DISPLAY=",
