@@ -56,8 +56,9 @@ KwinCompositor::KwinCompositor(const cv::Size& screen)
         std::vector<std::string>{"HOME=" + folder.path().string(), "XDG_RUNTIME_DIR=" + runtime().string(),
                                  "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=",
                                  "XDG_DATA_HOME=", "XDG_SESSION_TYPE=", "DBUS_SESSION_BUS_ADDRESS=",
-                                 // Its screenshot interface answers the tests, which no desktop file names.
-                                 "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"});
+                                 // Its screenshot interface answers the tests, which no desktop file names
+                                 // (KDE 5's variable, then KDE 6's).
+                                 "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1", "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1"});
     const auto deadline = std::chrono::steady_clock::now() + startPatience;
     while (session->running() && std::chrono::steady_clock::now() < deadline) {
         std::istringstream in(readFile(folder.path() / "display"));
