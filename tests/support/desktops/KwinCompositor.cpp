@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -108,8 +109,11 @@ cv::Mat KwinCompositor::screenshot() const
     close(ends[1]);
     const std::string data = readAll(ends[0]);
     close(ends[0]);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        std::cerr << "kwin's screenshot: " << reply.errorName().toStdString() << " "
+                  << reply.errorMessage().toStdString() << std::endl;
         return {};
+    }
     const QVariantMap image = qdbus_cast<QVariantMap>(reply.arguments().front());
     const int width = image.value(QStringLiteral("width")).toInt();
     const int height = image.value(QStringLiteral("height")).toInt();
