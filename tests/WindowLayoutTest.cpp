@@ -589,6 +589,11 @@ TEST_P(WindowLayout, ShowsTheWindowsAsTheDesktopLetsThem)
     std::size_t launchesAtLayout = 0;
 
     if (c.placement == Placement::native) {
+        // Where the compositor takes no screenshot, nothing tells the windows' sizes.
+        const std::string refused = run.desktop.screenshotRefusal();
+        if (!refused.empty())
+            GTEST_SKIP() << "the compositor takes no screenshot here, by which the windows' sizes are judged: "
+                         << refused;
         double scale = 0;
         EXPECT_TRUE(waitUntil(program, [&] { return run.launches->launches() > 0 && nativeWindowsShown(run, scale); },
                               windowsTimeout))

@@ -214,6 +214,11 @@ cv::Mat DesktopSession::screenshot() const
     return cv::imread(shot.string(), cv::IMREAD_COLOR);
 }
 
+std::string DesktopSession::screenshotRefusal() const
+{
+    return kwinWayland ? kwinWayland->screenshotRefusal() : std::string();
+}
+
 bool DesktopSession::endProgramFrom(const std::string& title, unsigned long xWindow) const
 {
     if (sway) {

@@ -59,6 +59,8 @@ public:
     // What the screen shows, as the compositor or the X server draws it; empty where it could not
     // be taken.
     cv::Mat screenshot() const;
+    // Why the compositor takes no screenshot where it offers none (kwin_wayland); empty otherwise.
+    std::string screenshotRefusal() const;
     // Asks the program's window of that title (X window xWindow, 0 for a Wayland one) to end the
     // program as the desktop lets a user: a key pressed in it where the desktop has a keyboard,
     // else a close, as sway's own command, weston's or kwin's close button closes it. False where

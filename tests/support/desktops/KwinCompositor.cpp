@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -30,6 +30,29 @@ std::string readAll(int pipe)
     for (ssize_t got; (got = read(pipe, buffer, sizeof buffer)) > 0;)
         data.append(buffer, static_cast<std::size_t>(got));
     return data;
+}
+
+// kwin's screenshot of the whole output: its data, and kwin's answer, which describes it or says why
+// there is none.
+std::pair<std::string, QDBusMessage> capture(const std::string& busAddress)
+{
+    const SessionBus bus(busAddress);
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {};
+    // The message holds a copy of the writing end until it goes: the reading ends there.
+    const QDBusMessage reply = [&] {
+        QDBusMessage take = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
+                                                           QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                                                           QStringLiteral("org.kde.KWin.ScreenShot2"),
+                                                           QStringLiteral("CaptureWorkspace"));
+        take << QVariantMap() << QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]));
+        return bus.call(take);
+    }();
+    close(ends[1]);
+    std::string data = readAll(ends[0]);
+    close(ends[0]);
+    return {std::move(data), reply};
 }
 
 } // namespace
@@ -93,27 +116,9 @@ std::string KwinCompositor::sessionBusAddress() const
 
 cv::Mat KwinCompositor::screenshot() const
 {
-    const SessionBus bus(sessionBusAddress());
-    int ends[2];
-    if (pipe(ends) != 0)
+    const auto [data, reply] = capture(sessionBusAddress());
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
-    // The message holds a copy of the writing end until it goes: the reading ends there.
-    const QDBusMessage reply = [&] {
-        QDBusMessage take = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
-                                                           QStringLiteral("/org/kde/KWin/ScreenShot2"),
-                                                           QStringLiteral("org.kde.KWin.ScreenShot2"),
-                                                           QStringLiteral("CaptureWorkspace"));
-        take << QVariantMap() << QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]));
-        return bus.call(take);
-    }();
-    close(ends[1]);
-    const std::string data = readAll(ends[0]);
-    close(ends[0]);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        std::cerr << "kwin's screenshot: " << reply.errorName().toStdString() << " "
-                  << reply.errorMessage().toStdString() << std::endl;
-        return {};
-    }
     const QVariantMap image = qdbus_cast<QVariantMap>(reply.arguments().front());
     const int width = image.value(QStringLiteral("width")).toInt();
     const int height = image.value(QStringLiteral("height")).toInt();
@@ -125,6 +130,14 @@ cv::Mat KwinCompositor::screenshot() const
     cv::Mat picture;
     cv::cvtColor(shown, picture, cv::COLOR_BGRA2BGR);
     return picture;
+}
+
+std::string KwinCompositor::screenshotRefusal() const
+{
+    const QDBusMessage reply = capture(sessionBusAddress()).second;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return {};
+    return (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString();
 }
 
 void KwinCompositor::closeWindows(const std::string& title) const

@@ -28,6 +28,9 @@ public:
     // What the output shows, as kwin's screenshot interface takes it; empty where it could not be
     // taken.
     cv::Mat screenshot() const;
+    // Why kwin takes no screenshot, as its session bus answers a try; empty where it takes one.
+    // (KDE 6's kwin_wayland on its virtual output here has no screenshot interface.)
+    std::string screenshotRefusal() const;
     // Closes the native windows of that title, as their close buttons would (a kwin script).
     void closeWindows(const std::string& title) const;
 
