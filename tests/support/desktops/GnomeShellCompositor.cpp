@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -36,7 +37,7 @@ std::optional<std::pair<std::string, std::string>> xwaylandBelow(pid_t parent)
     for (const ProcessStatus& child : childrenOf(parent)) {
         const std::vector<std::string> command = commandLineOf(child.id);
         if (!command.empty() && std::filesystem::path(command.front()).filename() == "Xwayland" &&
-            command.size() > 1 && command[1].front() == ':') {
+            command.size() > 1 && command[1].rfind(':', 0) == 0) {
             std::string key;
             for (std::size_t i = 2; i + 1 < command.size(); ++i)
                 if (command[i] == "-auth")
