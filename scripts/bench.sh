@@ -14,8 +14,12 @@ for argument in "$@"; do
         *) output="$argument" ;;
     esac
 done
+# The install and build steps print one line each; apt's, dpkg's and CMake's own output goes to
+# build/install.log and build-release/build.log.
+source scripts/steps.sh
 scripts/install-dependencies.sh program bench
-scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON
+runStep "Building the benchmark in Release" build-release/build.log buildProgress \
+    scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON
 mkdir -p "$(dirname "$output")"
 
 # OpenCV's compiled OpenCL programs for the transparent API stay in the build folder.

@@ -6,8 +6,9 @@
 #   tests       the test suite: GoogleTest, the test camera's libraries, the GPU toolchains (the
 #               clang, libclc, lld and llvm of the release's default clang), oclgrind where it is
 #               packaged (with valgrind, which runs the program on it), Mesa's rusticl where the
-#               release's Mesa has it, GStreamer's plugins, the X tools and window managers the
-#               tests drive windows with
+#               release's Mesa has it, GStreamer's plugins, the X tools, window managers and
+#               compositors the tests drive windows with (and the DAMAGE extension's client
+#               library, by which they see the windows drawn into)
 #   bench       the benchmark: the test camera's libraries, its Xvfb servers, GStreamer's plugins
 #               and the plot
 #   packaging   making and checking the Debian package (scripts/package.sh, scripts/test-package.sh):
@@ -36,8 +37,9 @@ testsPackages=(
     clang lld llvm
     xvfb xdotool imagemagick
     mutter xwayland dbus openbox
-    qtwayland5 x11-xserver-utils sway grim weston
-    xfwm4 xfce4-panel kwin-x11 kwin-style-breeze i3-wm
+    qtwayland5 x11-xserver-utils sway grim weston gnome-shell
+    xfwm4 xfce4-panel kwin-x11 kwin-wayland kwin-style-breeze i3-wm
+    libxdamage-dev
     gstreamer1.0-plugins-good
 )
 # gstreamer1.0-plugins-bad: the pipeline's fpsdisplaysink, which gstreamer1.0-opencv does not bring.
