@@ -215,6 +215,16 @@ ChainRun chainOf(Set ChainFixture::*filters)
     };
 }
 
+// Adds one run's stage times to the row's counters, which the library divides by the runs.
+void addStageTimes(benchmark::State& state, double grey, double sobel, double effect)
+{
+    for (const auto& [stage, ms] : {std::pair{"grey_ms", grey}, {"sobel_ms", sobel}, {"effect_ms", effect}}) {
+        benchmark::Counter& counter = state.counters[stage];
+        counter.value += ms;
+        counter.flags = benchmark::Counter::kAvgIterations;
+    }
+}
+
 // Each of the real filters' apply calls on its own clock: the stage's upload, kernel and download.
 ChainRun stagesOf(Filters ChainFixture::*filters)
 {
@@ -228,8 +238,7 @@ ChainRun stagesOf(Filters ChainFixture::*filters)
         const double effect = millisecondsOf([&] {
             set.effect.apply(frame.data, results.edge.data, results.effect.data, w, h, FilterChain::effectParameter);
         });
-        for (const auto& [stage, ms] : {std::pair{"grey_ms", grey}, {"sobel_ms", sobel}, {"effect_ms", effect}})
-            state.counters[stage] += benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+        addStageTimes(state, grey, sobel, effect);
     };
 }
 
@@ -258,9 +267,7 @@ ChainRun copies(bool allThreads)
 void opencvPlain(benchmark::State& state, const cv::Mat& frame, ResultImages& results)
 {
     const OpenCvChain::Times stages = fixture().opencv.run(frame, results);
-    for (const auto& [stage, ms] :
-         {std::pair{"grey_ms", stages.grey}, {"sobel_ms", stages.sobel}, {"effect_ms", stages.effect}})
-        state.counters[stage] += benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+    addStageTimes(state, stages.grey, stages.sobel, stages.effect);
 }
 
 void opencvOneThread(benchmark::State& state, const cv::Mat& frame, ResultImages& results)

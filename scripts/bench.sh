@@ -26,5 +26,5 @@ export OPENCV_OPENCL_CACHE_DIR="$PWD/build-release/opencv-cache"
 
 build-release/bench/pipelineBench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --benchmark_counters_tabular=true --benchmark_out="${output%.txt}.json" --benchmark_out_format=json \
-    "${options[@]}" | tee "$output"
+    "${options[@]}" 2>&1 | tee "$output"
 /usr/bin/python3 scripts/plot_bench.py "${output%.txt}.json" "${output%.txt}.png" "${output%.txt}-camera.png"

@@ -85,13 +85,23 @@ def draw(axes, rows, prefix, field, label, style):
         return
     xs = [i for i, _ in points]
     ys = [value(figures[0], field) for _, figures in points]
-    errors = [value(figures[1], field) if figures[1] else 0 for _, figures in points]
+    errors = [spread(figures[0], figures[1], field) for _, figures in points]
     colour, marker = style
     axes.errorbar(xs, ys, yerr=errors, color=colour, marker=marker, capsize=3, label=label)
 
 
 def value(figures, field):
+    """A pass's ms comes from the passes per second."""
     return 1000.0 / figures["passes_per_s"] if field == "pass_ms" else figures[field]
+
+
+def spread(median, deviation, field):
+    """The standard deviation in the field's unit; a pass's ms from that of the passes per second."""
+    if not deviation:
+        return 0
+    if field == "pass_ms":
+        return 1000.0 * deviation["passes_per_s"] / median["passes_per_s"] ** 2
+    return deviation[field]
 
 
 def size_axis(axes):
