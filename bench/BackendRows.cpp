@@ -65,7 +65,7 @@ void registerBackendRows()
         // run ended and what it wrote.
         for (const Fault& fault : faults())
             registerProgramRow("camera_failure/" + backend + "/" + fault.name + "/640x480", [=](benchmark::State& state) {
-                const double giveUpSeconds = benchOptions().quick ? 2 : 40;
+                const double giveUpSeconds = benchOptions().quick ? 1 : 40;
                 std::vector<std::string> command = copyThrough(backend);
                 command.push_back("shown.log");
                 const CameraEnd end = measureCameraEnd(command, fault.camera, giveUpSeconds);

@@ -62,7 +62,7 @@ void registerStartupRows()
 void registerMemoryRow()
 {
     registerProgramRow("memory/1920x1080", [](benchmark::State& state) {
-        const int first = 100, total = benchOptions().quick ? 1000 : 10000;
+        const int first = 100, total = benchOptions().quick ? 200 : 10000;
         const double start = nowMs();
         std::istringstream report(reportOf(runToEnd({benchTools().probe, "memory", std::to_string(first),
                                                      std::to_string(total)},

@@ -18,12 +18,12 @@ const BenchOptions& benchOptions()
 
 double countSeconds(double full)
 {
-    return benchOptions().quick ? std::min(full, 0.5) : full;
+    return benchOptions().quick ? std::min(full, 0.25) : full;
 }
 
 double settleFor(double full)
 {
-    return benchOptions().quick ? std::min(full, 0.2) : full;
+    return benchOptions().quick ? std::min(full, 0.1) : full;
 }
 
 int rounds(int full)
