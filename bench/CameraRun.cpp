@@ -90,7 +90,7 @@ CameraFigures measureCameraRate(std::vector<std::string> command, const CameraCo
         streamStart = streamStartMs(testCamera::readLog(run.cameraLog()));
         return run.launches() > 0 && streamStart >= 0;
     }, "reach its frame loop");
-    pause((std::max(nowMs() + settleFor(1) * 1000, streamStart + settleFor(settleSeconds) * 1000) - nowMs()) / 1000);
+    sleepFor((std::max(nowMs() + settleFor(1) * 1000, streamStart + settleFor(settleSeconds) * 1000) - nowMs()) / 1000);
     const Counted counted = count(run, [&] { return passesOf(run); }, countSeconds(condition.seconds));
     run.end();
 
@@ -125,7 +125,7 @@ CameraEnd measureCameraEnd(const std::vector<std::string>& command, const testCa
     ProgramUnderX run({command, "", {}, {}, camera});
     const double started = nowMs();
     while (run.running() && nowMs() - started < giveUpSeconds * 1000)
-        pause(0.01);
+        sleepFor(0.01);
     const double endedMs = nowMs();
     CameraEnd end;
     end.ended = !run.running();

@@ -96,7 +96,7 @@ void measure(benchmark::State& state, const Launch& launch, bool loopLimit, doub
     ProgramUnderX run(launch);
     const auto passes = [&] { return loopLimit ? bytesIn(run.folder() / "passes.log") : passesOf(run); };
     run.waitFor([&] { return passes() > 0; }, "reach its frame loop");
-    pause(settleFor(settleSeconds));
+    sleepFor(settleFor(settleSeconds));
     const auto before = threadsOf(run.processId());
     const Counted counted = count(run, passes, countSeconds(4));
     const ThreadGroups groups =

@@ -70,7 +70,7 @@ public:
     {
         do {
             readNew(run.outputSoFar());
-            pause(0.005);
+            sleepFor(0.005);
         } while (nowMs() < untilMs);
         readNew(run.outputSoFar());
     }

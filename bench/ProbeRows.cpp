@@ -34,7 +34,7 @@ void measureStartup(benchmark::State& state, const std::string& cacheFolder)
     ChildProcess probe({benchTools().probe, "startup"}, std::filesystem::current_path(),
                        {"POCL_CACHE_DIR=" + cacheFolder});
     while (probe.standardOutputSoFar().empty() && probe.running())
-        pause(0.001);
+        sleepFor(0.001);
     const double milliseconds = nowMs() - start;
     state.SetLabel(reportOf(probe.wait(std::chrono::minutes(5)), "start-up"));
     state.SetIterationTime(milliseconds / 1000);

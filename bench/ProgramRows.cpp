@@ -36,7 +36,7 @@ Counted countStill(ProgramUnderX& run, double seconds)
 {
     // The first launch comes after the four windows are made.
     run.waitFor([&] { return run.launches() > 0; }, "reach its frame loop");
-    pause(settleFor(settleSeconds));
+    sleepFor(settleFor(settleSeconds));
     return count(run, [&] { return passesOf(run); }, seconds);
 }
 

@@ -101,7 +101,7 @@ void ProgramUnderX::fail(const std::string& what)
     throw std::runtime_error(name + " " + what + ": " + ended.standardOutput + ended.standardError);
 }
 
-void pause(double seconds)
+void sleepFor(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -123,7 +123,7 @@ Counted count(ProgramUnderX& run, const std::function<long()>& passesSoFar, doub
     if (meanwhile)
         meanwhile(counted.fromMs + seconds * 1000);
     else
-        pause(seconds);
+        sleepFor(seconds);
     counted.passes = passesSoFar() - passesBefore;
     counted.programCpuMs = cpuMillisecondsOf(program) - cpuBefore;
     counted.serverCpuMs = cpuMillisecondsOf(run.serverId()) - serverBefore;

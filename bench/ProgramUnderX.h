@@ -69,7 +69,7 @@ private:
 };
 
 // Sleeps for seconds.
-void pause(double seconds);
+void sleepFor(double seconds);
 // Now on the monotonic clock, in ms.
 double nowMs();
 
