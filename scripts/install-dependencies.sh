@@ -9,8 +9,8 @@
 #               release's Mesa has it, GStreamer's plugins, the X tools, window managers and
 #               compositors the tests drive windows with (and the DAMAGE extension's client
 #               library, by which they see the windows drawn into)
-#   bench       the benchmark: the test camera's libraries, its Xvfb servers, GStreamer's plugins
-#               and the plot
+#   bench       the benchmark: Google Benchmark and its compare.py, the test camera's libraries,
+#               its Xvfb servers, GStreamer's plugins and the plots
 #   packaging   making and checking the Debian package (scripts/package.sh, scripts/test-package.sh):
 #               dpkg-shlibdeps, lintian, the desktop entry's validator, the renderer of the
 #               icon's PNG sizes, debootstrap for the fresh roots the package is tried in
@@ -43,7 +43,7 @@ testsPackages=(
     gstreamer1.0-plugins-good
 )
 # gstreamer1.0-plugins-bad: the pipeline's fpsdisplaysink, which gstreamer1.0-opencv does not bring.
-benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib
+benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib libbenchmark-dev libbenchmark-tools
     gstreamer1.0-tools gstreamer1.0-opencv gstreamer1.0-plugins-base gstreamer1.0-x
     gstreamer1.0-plugins-bad)
 packagingPackages=(dpkg-dev lintian desktop-file-utils librsvg2-bin debootstrap)
