@@ -21,7 +21,9 @@
 #include "FilterChain.h"
 #include "FrameLoop.h"
 #include "ImageFilter.h"
+#include "ProgramExit.h"
 #include "ProgramWindows.h"
+#include "ReleasedBeforeExit.h"
 #include "SobelFilter.h"
 #include "WindowStamp.h"
 
@@ -40,13 +42,15 @@
 
 using namespace chainSettings;
 
-DeviceInterface globalDevice;
-ImageFilter greyFilter(globalDevice, greyKernelFile, greyKernel, colourPixelBytes, greyPixelBytes,
-                       true);
-SobelFilter sobelFilter(globalDevice, greyKernelFile, sobelKernel, greyPixelBytes, greyPixelBytes,
-                        true);
-EffectFilter effectFilter(globalDevice, effectKernelFile, effectKernel, colourPixelBytes,
-                          greyPixelBytes, colourPixelBytes, true);
+// As in the program: released before the process begins to exit (exitProgram).
+ReleasedBeforeExit<DeviceInterface> globalDevice;
+ReleasedBeforeExit<ImageFilter> greyFilter(*globalDevice, greyKernelFile, greyKernel,
+                                           colourPixelBytes, greyPixelBytes, true);
+ReleasedBeforeExit<SobelFilter> sobelFilter(*globalDevice, greyKernelFile, sobelKernel,
+                                            greyPixelBytes, greyPixelBytes, true);
+ReleasedBeforeExit<EffectFilter> effectFilter(*globalDevice, effectKernelFile, effectKernel,
+                                              colourPixelBytes, greyPixelBytes, colourPixelBytes,
+                                              true);
 
 namespace {
 
@@ -148,7 +152,8 @@ int runLogging(cv::VideoCapture capture, const char* logPath)
     }
     LoggingDisplay display(log);
     ProcessorShare processors;
-    const int status = runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter}, processors);
+    const int status =
+        runFrameLoop(capture, display, FilterChain{*greyFilter, *sobelFilter, *effectFilter}, processors);
     close(log);
     return status;
 }
@@ -158,12 +163,10 @@ int runWithPlainReads()
     PlainReadCamera capture;
     ProgramWindows display;
     ProcessorShare processors;
-    return runFrameLoop(capture, display, FilterChain{greyFilter, sobelFilter, effectFilter}, processors);
+    return runFrameLoop(capture, display, FilterChain{*greyFilter, *sobelFilter, *effectFilter}, processors);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runMode(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
@@ -177,4 +180,11 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "usage: edgeInkCopy timed PASS-LOG | edgeInkCopy plain-reads | "
                          "edgeInkCopy camera0 default|v4l2 SHOWN-LOG\n");
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    exitProgram(runMode(argc, argv));
 }
