@@ -34,10 +34,18 @@ fi
 
 version=$(dpkg-parsechangelog -S Version)
 tree="$output/edgeink-$version"
+# The repository's tracked files; in a copy without git (the test's roots get one), all of its files
+# but the build folders.
+trackedFiles() {
+    if git rev-parse --git-dir > /dev/null 2>&1; then
+        git ls-files -z | while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done
+    else
+        find . \( -path './build*' -prune \) -o -type f -printf '%P\0'
+    fi
+}
 copyTracked() {
     mkdir -p "$tree"
-    git ls-files -z | while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-        tar --null -T - -cf - | tar -xf - -C "$tree"
+    trackedFiles | tar --null -T - -cf - | tar -xf - -C "$tree"
 }
 runStep "Copying the tracked files into $tree" "$log" - copyTracked
 runStep "Building the source package edgeink_$version.dsc" "$log" - \
