@@ -21,10 +21,19 @@ check() {
     fi
 }
 
-# Overridden tags stay silent; each override gives its reason in debian/*lintian-overrides.
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+# Overridden tags stay silent; each override gives its reason in debian/*lintian-overrides. Debian
+# 12's lintian is older than the package's policy and overrides, which follow Debian 13's: it knows
+# the policy up to 4.6.2, and not the AppStream check whose one finding Debian 13's needs overridden
+# (the project has no homepage). It shows those two, and only those, on Debian 12.
+olderLintianTags=()
+[ "$codename" != bookworm ] || olderLintianTags=(
+    "W: edgeink source: newer-standards-version 4.7.2 (current is 4.6.2)"
+    "E: edgeink: alien-tag appstream-metadata-validation-failed [usr/share/lintian/overrides/edgeink:8]")
 lintianClean() {
     local tags
-    tags=$(lintian --pedantic --display-info --fail-on none "$@" 2>/dev/null | grep '^[EWIPX]: ')
+    tags=$(lintian --pedantic --display-info --fail-on none "$@" 2>/dev/null | grep '^[EWIPX]: ' |
+           grep -vxF -f <(printf '%s\n' "${olderLintianTags[@]}" "no tag to leave out"))
     [ -z "$tags" ] || { echo "$tags"; return 1; }
 }
 check "lintian on the source package, no tag" lintianClean "$folder"/edgeink_*.dsc
@@ -34,28 +43,38 @@ dpkg-deb -x "$folder"/edgeink_*_*.deb "$contents/edgeink"
 dpkg-deb -x "$folder"/edgeink-dbgsym_*_*.deb "$contents/dbgsym"
 program="$contents/edgeink/usr/bin/edgeInk"
 
-# The protections dpkg-buildflags gives with hardening=+all: Debian 12's dpkg (1.21) has no stack
-# clash protection and no control-flow protection (CET) among them, Debian 13's has both.
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-protections=("Position Independent Executable" "Stack protected" "Read-only relocations" "Immediate binding")
-[ "$codename" = bookworm ] || protections+=("Stack clash protection" "Control flow integrity")
-# Fortify: the program is compiled with _FORTIFY_SOURCE (every compile line of the build's log shows
-# it), but the compiler proves its few calls of fortifiable functions safe (a read into an array of
-# its size, a copy of a length checked against the room for it) and so calls none of their checked
-# forms, which hardening-check counts as "no".
+# The protections dpkg-buildflags gives with hardening=+all, each as hardening-check sees it and as
+# the build's compile lines show it. Debian 12's dpkg (1.21) has no stack clash protection and no
+# control-flow protection (CET) among them; Debian 13's has both, but there hardening-check sees
+# neither in any program: stack clash probes only in functions with a frame larger than a page,
+# which the program has none of, and the linker drops the program's CET property because Debian
+# 13's C library start files carry none. So for these two the compile lines show the flag, and the
+# program's functions start with the instruction CET's branch tracking needs (endbr64). Fortify:
+# every compile line has _FORTIFY_SOURCE, but the compiler proves the program's few calls of
+# fortifiable functions safe (a read into an array of its size, a copy of a length checked against
+# the room for it) and calls none of their checked forms, which hardening-check counts as "no".
+seenProtections=("Position Independent Executable" "Stack protected" "Read-only relocations" "Immediate binding")
+compileFlags=(-D_FORTIFY_SOURCE= -fstack-protector-strong)
+[ "$codename" = bookworm ] || compileFlags+=(-fstack-clash-protection -fcf-protection)
+compileLines() { grep 'c++ .*\.o -c ' "$folder/build.log"; }
 hardened() {
-    local report protection line
+    local report protection line flag compiles
     report=$(hardening-check --verbose "$program") || true
-    for protection in "${protections[@]}"; do
+    for protection in "${seenProtections[@]}"; do
         line=$(grep "^ $protection: " <<< "$report")
         [ "${line#*: }" = yes ] || { echo "$report"; return 1; }
     done
-    local compiles
-    compiles=$(grep -c 'c++ .*\.o -c ' "$folder/build.log")
-    [ "$compiles" -gt 0 ] && ! grep 'c++ .*\.o -c ' "$folder/build.log" | grep -vq -- '-D_FORTIFY_SOURCE=[23]' ||
-        { echo "no compile line, or one without -D_FORTIFY_SOURCE, in $folder/build.log"; return 1; }
-    printf '%s; ' "${protections[@]}"
-    echo "_FORTIFY_SOURCE on all $compiles compile lines"
+    compiles=$(compileLines | wc -l)
+    [ "$compiles" -gt 0 ] || { echo "no compile line in $folder/build.log"; return 1; }
+    for flag in "${compileFlags[@]}"; do
+        [ "$(compileLines | grep -c -- " $flag")" = "$compiles" ] ||
+            { echo "a compile line without $flag in $folder/build.log"; return 1; }
+    done
+    if [ "$codename" != bookworm ] && [ "$(objdump --disassemble "$program" | grep -c endbr64)" = 0 ]; then
+        echo "no endbr64 in the program"; return 1
+    fi
+    printf '%s; ' "${seenProtections[@]}"
+    echo "${compileFlags[*]} on all $compiles compile lines"
 }
 check "hardening-check: every protection of the release's build flags" hardened
 
