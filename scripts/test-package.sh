@@ -112,25 +112,6 @@ checkBuilt() {
                        tests/package/built-packages.sh build/packages"
 }
 
-# autopkgtest, run here, reaches the tests in ROOT through its chroot runner; it runs in a private
-# mount and pid namespace as runInside's commands do, with the kernel's file systems mounted in ROOT
-# for the tests.
-autopkgtestIn() {
-    local root="$1"
-    shift
-    cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-    setpriv --pdeathsig KILL -- \
-        unshare --mount --propagation private --pid --fork --kill-child=KILL -- \
-        /bin/bash -c '
-            set -e
-            root="$1"; shift
-            mount -t proc proc "$root/proc"
-            mount --rbind /dev "$root/dev"
-            mount --rbind /sys "$root/sys"
-            mount -t tmpfs tmpfs "$root/tmp"
-            exec autopkgtest "$@" -- chroot "$root"' autopkgtest "$root" "$@"
-}
-
 # debian/tests on the built packages, in a fresh root, as its user "tester".
 testInstalled() {
     local version="$1" codename="$2" area="$3" root="$3/package-root" status=0
@@ -139,9 +120,11 @@ testInstalled() {
     rm -rf "$area/autopkgtest-source" "$area/autopkgtest-output"
     dpkg-source --extract "$packages"/edgeink_*.dsc "$area/autopkgtest-source" > /dev/null
     # Its account of apt's work goes to a log; the tests' own lines and its summary are shown.
-    autopkgtestIn "$root" --user tester --setup-commands "useradd --create-home tester" \
+    # autopkgtest runs here and reaches the tests in the root through its chroot runner.
+    inNamespaces "$root" autopkgtest --user tester --setup-commands "useradd --create-home tester" \
         --output-dir "$area/autopkgtest-output" --no-built-binaries \
-        "$packages"/edgeink_*_*.deb "$area/autopkgtest-source/" > "$area/autopkgtest.log" 2>&1 || status=$?
+        "$packages"/edgeink_*_*.deb "$area/autopkgtest-source/" -- chroot "$root" \
+        > "$area/autopkgtest.log" 2>&1 || status=$?
     local test
     for test in $(awk '{ print $1 }' "$area/autopkgtest-output/summary" 2> /dev/null); do
         cat "$area/autopkgtest-output/$test-stdout" "$area/autopkgtest-output/$test-stderr" 2> /dev/null || true
