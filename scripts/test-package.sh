@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes EdgeInk's Debian packages for Debian 12 and for Debian 13, each on its own release, and
-# checks them, one line a step, with its time; fails when any check fails. For each release:
+# checks them, one line a step, with its time; fails when any check fails. For each release (the two
+# side by side, the lines of each shown when it ends):
 #   1. scripts/package.sh builds them in a fresh root of the release, where nothing but
 #      debootstrap's minbase is installed before it installs the Build-Depends, so that a missing
 #      one fails there; the packages are kept in build/packages-debian<N>/. On Debian 13 it builds
@@ -140,8 +141,9 @@ testInstalled() {
     return $status
 }
 
-status=0
-for version in "${releases[@]}"; do
+# One release's three steps.
+testRelease() {
+    local version="$1" codename area status=0
     codename=$(codenameOf "$version") || exit 2
     area="$PWD/build-debian$version"
     mkdir -p "$area"
@@ -152,6 +154,27 @@ for version in "${releases[@]}"; do
         status=1
     fi
     removeRoot "$area/build-root"
-done
+    return $status
+}
+
+status=0
+if [ ${#releases[@]} = 1 ]; then
+    testRelease "${releases[0]}" || status=1
+else
+    # Both releases side by side: most of their time goes to dpkg, unpacking and setting up the
+    # roots' packages on one processor each. Each is this script for one release, ended with it
+    # (even when it is killed); its lines are shown when it ends.
+    phase "Debian ${releases[*]} side by side; the lines of each when it ends"
+    pids=()
+    for version in "${releases[@]}"; do
+        mkdir -p "build-debian$version"
+        setpriv --pdeathsig KILL -- "$0" --release "$version" > "build-debian$version/package-test.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!releases[@]}"; do
+        wait "${pids[i]}" || status=1
+        cat "build-debian${releases[i]}/package-test.log"
+    done
+fi
 phase "ended with status $status"
 exit "$status"
