@@ -4,7 +4,7 @@
 # build-essential with them), builds the source package from a copy of the repository's tracked
 # files (dpkg-source), unpacks it and builds the binary packages edgeink and edgeink-dbgsym from it
 # (dpkg-buildpackage, unsigned). Everything it writes stays in build/packages/: the source package,
-# the binary packages, their .buildinfo and .changes and the logs; the unpacked tree is removed.
+# the binary packages, their .buildinfo and .changes, and build.log; the unpacked tree is removed.
 # Prints that folder's path as its last line. Each release's packages are made on that release: the
 # program links the release's own OpenCV.
 # Usage: scripts/package.sh
@@ -15,8 +15,8 @@ source scripts/steps.sh
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 aptGet() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 "$@"; }
-# The packages apt would install for the Build-Depends (none when all are there); fails where the
-# package lists do not know them yet.
+# How many packages apt would install for the Build-Depends, 0 when all are there. (The simulation
+# itself fails where the package lists do not know them yet, as in a fresh root.)
 missingBuildDepends() { apt-get build-dep --simulate ./ 2>/dev/null | grep -c '^Inst ' || true; }
 
 output=build/packages

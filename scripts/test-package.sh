@@ -119,13 +119,13 @@ testInstalled() {
     phase "Debian $version: autopkgtest in a fresh root ($root)"
     freshRoot "$area" "$codename" "$root"
     rm -rf "$area/autopkgtest-source" "$area/autopkgtest-output"
-    dpkg-source --extract "$packages"/edgeink_*.dsc "$area/autopkgtest-source" > /dev/null
     # Its account of apt's work goes to a log; the tests' own lines and its summary are shown.
     # autopkgtest runs here and reaches the tests in the root through its chroot runner.
+    dpkg-source --extract "$packages"/edgeink_*.dsc "$area/autopkgtest-source" > "$area/autopkgtest.log" 2>&1 &&
     inNamespaces "$root" autopkgtest --user tester --setup-commands "useradd --create-home tester" \
         --output-dir "$area/autopkgtest-output" --no-built-binaries \
         "$packages"/edgeink_*_*.deb "$area/autopkgtest-source/" -- chroot "$root" \
-        > "$area/autopkgtest.log" 2>&1 || status=$?
+        >> "$area/autopkgtest.log" 2>&1 || status=$?
     local test
     for test in $(awk '{ print $1 }' "$area/autopkgtest-output/summary" 2> /dev/null); do
         cat "$area/autopkgtest-output/$test-stdout" "$area/autopkgtest-output/$test-stderr" 2> /dev/null || true
