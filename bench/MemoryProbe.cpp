@@ -1,22 +1,16 @@
 #include "ChainSettings.h"
-#include "MemoryProbe.h"
+#include "Probes.h"
 
 #include "DeviceInterface.h"
 #include "EffectFilter.h"
 #include "FilterChain.h"
 #include "ImageFilter.h"
 #include "OpenCvChain.h"
-#include "ProbeReport.h"
 #include "SobelFilter.h"
 #include "SyntheticFrames.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 #include <vector>
 
 using namespace chainSettings;
@@ -57,21 +51,4 @@ int runMemoryProbe(int firstFrames, int totalFrames)
     }
     std::printf("resident %ld %ld\n", afterFirst, residentKiB());
     return 0;
-}
-
-MemoryFigures measureMemory(const std::string& executable, int firstFrames, int totalFrames)
-{
-    const std::string report = probeReport(
-        runToEnd({executable, "--memory-probe", std::to_string(firstFrames), std::to_string(totalFrames)},
-                 std::filesystem::current_path(), {}, std::chrono::hours(1)));
-    MemoryFigures figures;
-    figures.firstFrames = firstFrames;
-    figures.totalFrames = totalFrames;
-    std::istringstream reported(report);
-    std::string word;
-    if (!(reported >> word >> figures.afterFirstKiB >> figures.afterTotalKiB)) {
-        std::cerr << "memory probe: the child failed (run it from the repository root)" << std::endl;
-        std::exit(EXIT_FAILURE);
-    }
-    return figures;
 }

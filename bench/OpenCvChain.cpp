@@ -1,7 +1,7 @@
 #include "OpenCvChain.h"
 
 #include "FilterChain.h"
-#include "Timing.h"
+#include "Milliseconds.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>

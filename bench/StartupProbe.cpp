@@ -1,22 +1,15 @@
 #include "ChainSettings.h"
-#include "StartupProbe.h"
+#include "Probes.h"
 
 #include "DeviceInterface.h"
 #include "EffectFilter.h"
 #include "FilterChain.h"
 #include "ImageFilter.h"
-#include "ProbeReport.h"
 #include "SobelFilter.h"
 #include "SyntheticFrames.h"
-#include "Timing.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <iostream>
-#include <thread>
-#include <vector>
 
 using namespace chainSettings;
 
@@ -44,30 +37,4 @@ int runStartupProbe()
                 deviceReady, programsBuilt - deviceReady, firstResult - frameMade);
     std::fflush(stdout);
     return 0;
-}
-
-namespace {
-
-[[noreturn]] void fail(const std::string& what)
-{
-    std::cerr << "start-up probe: " << what << std::endl;
-    std::exit(EXIT_FAILURE);
-}
-
-} // namespace
-
-StartupFigures measureStartup(const std::string& executable, const std::string& cacheDirectory)
-{
-    const auto start = std::chrono::steady_clock::now();
-    ChildProcess probe({executable, "--startup-probe"}, std::filesystem::current_path(),
-                       {"POCL_CACHE_DIR=" + cacheDirectory});
-    // Its one line comes when it is ready; looked for every millisecond.
-    while (probe.standardOutputSoFar().empty() && probe.running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const double milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const std::string report = probeReport(probe.wait(std::chrono::minutes(5)));
-    if (report.empty())
-        fail("the probe child failed (run it from the repository root)");
-    return StartupFigures{milliseconds, report};
 }

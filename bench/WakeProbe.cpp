@@ -1,6 +1,5 @@
-#include "WakeProbe.h"
+#include "Probes.h"
 
-#include "ProbeReport.h"
 
 #include <CL/opencl.hpp>
 
@@ -8,7 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -108,35 +106,4 @@ int runWakeProbe(int subDeviceUnits, double seconds)
         return 1;
     std::printf("%.3f\n", (cpuSecondsSoFar() - cpuBefore) / elapsed);
     return 0;
-}
-
-void printWakeProbe(const std::string& executable)
-{
-    struct Row {
-        const char* name;
-        std::string units;
-        std::string cores;
-        std::vector<std::string> environment;
-    };
-    const std::vector<Row> rows{
-        {"the whole device", "0", "", {}},
-        {"a sub-device of 2 compute units", "2", "", {}},
-        {"a sub-device of 1 compute unit", "1", "", {}},
-        {"POCL_MAX_PTHREAD_COUNT=1", "0", "", {"POCL_MAX_PTHREAD_COUNT=1"}},
-        {"POCL_MAX_PTHREAD_COUNT=2", "0", "", {"POCL_MAX_PTHREAD_COUNT=2"}},
-        {"POCL_MAX_PTHREAD_COUNT=4", "0", "", {"POCL_MAX_PTHREAD_COUNT=4"}},
-        {"POCL_MAX_PTHREAD_COUNT=8", "0", "", {"POCL_MAX_PTHREAD_COUNT=8"}},
-        {"the whole device, under taskset -c 0,1", "0", "0,1", {}},
-    };
-    std::printf("== what PoCL's workers cost: the chain's host sequence (7 blocking transfers, 3 launches "
-                "with finish,\n   buffers over host memory, near-empty kernels) at 640 x 480, 30 times a "
-                "second for 5 s, a child each ==\n");
-    std::printf("%-44s %11s\n", "device", "cores used");
-    for (const Row& row : rows) {
-        const std::string report = probeReport(runToEnd(onProcessors(row.cores, {executable, "--wake-probe", row.units}),
-                                                        std::filesystem::current_path(), row.environment));
-        std::printf("%-44s %11s\n", row.name, report.empty() ? "failed" : report.c_str());
-        std::fflush(stdout);
-    }
-    std::printf("\n");
 }

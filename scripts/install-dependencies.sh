@@ -6,9 +6,10 @@
 #   tests       the test suite: GoogleTest, the test camera's libraries, the GPU toolchains (the
 #               clang, libclc, lld and llvm of the release's default clang), oclgrind where it is
 #               packaged, Mesa's rusticl where the release's Mesa has it, GStreamer's plugins,
-#               the X tools and window managers the tests drive windows with
-#   bench       the benchmark: the test camera's libraries, its Xvfb servers, GStreamer's plugins
-#               and the plot
+#               the X tools, window managers and compositors the tests drive windows with (and
+#               the DAMAGE extension's client library, by which they see the windows drawn into)
+#   bench       the benchmark: Google Benchmark and its compare.py, the test camera's libraries,
+#               its Xvfb servers, GStreamer's plugins and the plots
 #   packaging   checking the Debian packages (scripts/test-package.sh): lintian, hardening-check
 #               (devscripts), the desktop entry's and the AppStream metainfo's validators,
 #               autopkgtest, diffoscope, debootstrap for the fresh roots the packages are built and
@@ -37,12 +38,13 @@ testsPackages=(
     clang lld llvm
     xvfb xdotool imagemagick
     mutter xwayland dbus openbox
-    qtwayland5 x11-xserver-utils sway grim weston
-    xfwm4 xfce4-panel kwin-x11 kwin-style-breeze i3-wm
+    qtwayland5 x11-xserver-utils sway grim weston gnome-shell
+    xfwm4 xfce4-panel kwin-x11 kwin-wayland kwin-style-breeze i3-wm
+    libxdamage-dev
     gstreamer1.0-plugins-good
 )
 # gstreamer1.0-plugins-bad: the pipeline's fpsdisplaysink, which gstreamer1.0-opencv does not bring.
-benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib
+benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib libbenchmark-dev libbenchmark-tools
     gstreamer1.0-tools gstreamer1.0-opencv gstreamer1.0-plugins-base gstreamer1.0-x
     gstreamer1.0-plugins-bad)
 packagingPackages=(dpkg-dev lintian devscripts desktop-file-utils appstream librsvg2-bin autopkgtest

@@ -303,7 +303,8 @@ public:
     // window (X desktops), or of the screen where the compositor draws it (Wayland ones).
     cv::Rect shownPicture(unsigned long window) const
     {
-        if (isWaylandSession(row.desktop) && row.desktop != WindowManager::mutterOnWayland) {
+        if (row.desktop == WindowManager::swayThroughXwayland || row.desktop == WindowManager::swayAlone ||
+            row.desktop == WindowManager::weston) {
             const cv::Mat screen = desktop.screenshot();
             const cv::Rect inside = windows->clientArea(window) & cv::Rect({}, screen.size());
             return inside.empty() ? cv::Rect() : gridChecks::pictureIn(screen(inside));
@@ -546,6 +547,35 @@ bool allInSwaysTree(const DesktopSession& desktop)
     });
 }
 
+// Each native window named as the desktop entry: its app_id, which sway's tree gives each of them.
+Findings appIdsInSwaysTree(const DesktopSession& desktop)
+{
+    const std::string tree = desktop.swayMessage({"-t", "get_tree"}).standardOutput;
+    std::size_t named = 0;
+    std::size_t others = 0;
+    const std::string key = "\"app_id\": ";
+    for (std::size_t at = tree.find(key); at != std::string::npos; at = tree.find(key, at + 1)) {
+        if (tree.compare(at + key.size(), 21, "\"org.edgeink.EdgeInk\"") == 0)
+            ++named;
+        else if (tree.compare(at + key.size(), 4, "null") != 0)
+            ++others;
+    }
+    Findings found;
+    found.expect(named == windowTitles.size() && others == 0, named, " windows with the app_id org.edgeink.EdgeInk, ",
+                 others, " with another");
+    return found;
+}
+
+// Native windows are the compositor's to place: sway's own tiles, or where a floating compositor
+// puts them, its screenshot showing the picture as the grid sizes the windows.
+bool nativeWindowsShown(const DesktopRun& run, double& scale)
+{
+    if (run.row.desktop == WindowManager::swayAlone || run.row.desktop == WindowManager::swayThroughXwayland)
+        return allInSwaysTree(run.desktop);
+    scale = gridChecks::shownScale(run.desktop.screenshot(), run.row.picture);
+    return gridChecks::scaleOfTheGrid(scale, run.row.picture, run.row.screen);
+}
+
 class WindowLayout : public testing::TestWithParam<DesktopCase> {};
 
 TEST_P(WindowLayout, ShowsTheWindowsAsTheDesktopLetsThem)
@@ -559,9 +589,20 @@ TEST_P(WindowLayout, ShowsTheWindowsAsTheDesktopLetsThem)
     std::size_t launchesAtLayout = 0;
 
     if (c.placement == Placement::native) {
-        ASSERT_TRUE(waitUntil(program, [&] { return run.launches->launches() > 0 && allInSwaysTree(run.desktop); },
+        // Where the compositor takes no screenshot, nothing tells the windows' sizes.
+        const std::string refused = run.desktop.screenshotRefusal();
+        if (!refused.empty())
+            GTEST_SKIP() << "the compositor takes no screenshot here, by which the windows' sizes are judged: "
+                         << refused;
+        double scale = 0;
+        EXPECT_TRUE(waitUntil(program, [&] { return run.launches->launches() > 0 && nativeWindowsShown(run, scale); },
                               windowsTimeout))
-            << program.standardErrorSoFar();
+            << "picture shown at " << scale << " of its size; " << program.standardErrorSoFar();
+        ASSERT_TRUE(program.running()) << program.standardErrorSoFar();
+        if (scale > 0)
+            std::cout << "a " << c.picture << " picture shown at " << scale << " of its size" << std::endl;
+        if (run.desktop.swayRuns())
+            appIdsInSwaysTree(run.desktop).report();
         launchesAtLayout = run.launches->launches();
         // Not one of them an X window.
         if (run.windows) {
@@ -607,7 +648,12 @@ TEST_P(WindowLayout, ShowsTheWindowsAsTheDesktopLetsThem)
 
     // Ended as the desktop lets a user end it, and standard error holds the program's lines alone.
     const unsigned long effect = run.windows ? run.windows->windowOf("effect", program.processId()) : 0;
-    run.desktop.endProgramFrom("effect", effect);
+    if (!run.desktop.endProgramFrom("effect", effect)) {
+        // No way for the tests to end it as a user would: its lines so far, then asked to end.
+        EXPECT_EQ(program.standardErrorSoFar(), documentedLines);
+        program.terminate();
+        return;
+    }
     const ProcessResult result = program.wait(30s);
     EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.standardError;
     const bool throughXwayland = c.session && c.placement != Placement::native;
@@ -664,6 +710,8 @@ std::vector<DesktopCase> desktopCases()
             .inSession()
             .besideAWindowThatDoesNotAnswer(),
         DesktopCase("WestonThroughXwayland", WM::weston, fullHd, vga).placed(Placement::keptInside).inSession(),
+        // KDE Plasma's compositor: its X windows laid out as under kwin_x11.
+        DesktopCase("KwinWaylandThroughXwayland", WM::kwinOnWayland, fullHd, vga).inSession(),
     };
 #ifdef PASSES_COUNTED
     // Where the fault layer counts the passes (not in the sanitizer build): none stops for a
@@ -677,6 +725,16 @@ std::vector<DesktopCase> desktopCases()
     rows.push_back(DesktopCase("SwayUserChoseWayland", WM::swayThroughXwayland, fullHd, vga)
                        .placed(Placement::native)
                        .inSession({"XDG_SESSION_TYPE=", "QT_QPA_PLATFORM=wayland"})
+                       .countingPasses());
+    // Qt's Wayland platform chosen by the user in GNOME's and KDE's Wayland sessions: the windows
+    // sized by the grid, placed by the compositor.
+    rows.push_back(DesktopCase("GnomeShellUserChoseWayland", WM::gnomeShell, fullHd, vga)
+                       .placed(Placement::native)
+                       .inSession({"QT_QPA_PLATFORM=wayland"})
+                       .countingPasses());
+    rows.push_back(DesktopCase("KwinWaylandUserChoseWayland", WM::kwinOnWayland, fullHd, vga)
+                       .placed(Placement::native)
+                       .inSession({"QT_QPA_PLATFORM=wayland"})
                        .countingPasses());
 #endif
     return rows;

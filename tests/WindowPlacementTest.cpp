@@ -46,14 +46,45 @@ TEST(WindowPlacement, ChosenForEachDesktopFromWhatItsWindowManagerSays)
         // Tells its frames as mutter does, yet offers no move: placing the windows itself.
         {"weston 14 through Xwayland", onX({true, true, false}), Placement::gridKeptInside},
         {"a bare X server", onX({}), Placement::grid},
+        // The compositor places native windows: mutter (GNOME Shell), kwin_wayland, weston, sway's
+        // floating windows, with or without an X display beside.
+        {"mutter natively (GNOME Shell on Wayland)", {QtPlatform::wayland, false, {}, false}, Placement::sizedOnly},
+        {"kwin_wayland natively", {QtPlatform::wayland, false, {}, false}, Placement::sizedOnly},
+        {"sway natively, the window floating", {QtPlatform::wayland, false, {}, false}, Placement::sizedOnly},
         {"sway natively", {QtPlatform::wayland, false, {}, false}, Placement::sizedOnly},
         {"native Wayland beside an X display", {QtPlatform::wayland, true, floating, false}, Placement::sizedOnly},
+        // sway shows its native tiles to Qt as maximized windows.
+        {"sway natively, the window tiled", {QtPlatform::wayland, false, {}, false, true}, Placement::none},
         {"an X display out of the program's reach", {QtPlatform::x11, false, {}, false}, Placement::none},
         {"another of Qt's platforms", {QtPlatform::other, true, floating, false}, Placement::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desktop);
         EXPECT_EQ(choosePlacement(c.traits), c.placement);
+    }
+}
+
+// A native window that does not hold the size asked a moment later: mutter's configuration
+// crossed the ask (it activates each new window as it maps it, sending the size it had).
+TEST(WindowPlacement, AsksANativeWindowAgainWhereTheCompositorsAnswerCrossedTheAsk)
+{
+    struct Case {
+        const char* name;
+        NativeWindowState window;
+        bool again;
+    };
+    const cv::Size asked(640, 528);
+    const std::vector<Case> cases{
+        {"mutter: the size it had before sent back", {{400, 300}, false, 1}, true},
+        {"sent back once more", {{400, 300}, false, 2}, true},
+        {"kept", {asked, false, 1}, false},
+        {"kept, after an ask that crossed", {asked, false, 2}, false},
+        {"sway's tile, shown maximized", {{956, 1053}, true, 1}, false},
+        {"sent back at every ask: the compositor's size", {{400, 300}, false, nativeAsksAtMost}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(askedAgain(c.window, asked), c.again);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "QtPlatform.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QtGlobal>
 
 #include <cstdlib>
@@ -31,6 +32,9 @@ void applyQtSettings()
     // neither, so the windows would carry no WM_CLASS at all.
     setenv("RESOURCE_NAME", "edgeInk", 0);
     QCoreApplication::setApplicationName(QStringLiteral("EdgeInk"));
+    // A native Wayland window's app_id, by which the desktop finds the program's desktop entry
+    // (its name, its icon), is the desktop file's name, else the program file's.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.edgeink.EdgeInk"));
     // Logging rules of the user's own may ask for those notes.
     if (!std::getenv("QT_LOGGING_RULES") && !std::getenv("QT_LOGGING_CONF"))
         qtsOwnHandler = qInstallMessageHandler(&withoutEventReaderNotes);

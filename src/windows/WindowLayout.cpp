@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <opencv2/highgui.hpp>
 
 #include <algorithm>
@@ -25,6 +26,11 @@ constexpr std::chrono::seconds resizePatience(2);
 constexpr std::chrono::milliseconds refusalStands(400);
 // How long it may take to give the windows the sizes of the grid.
 constexpr std::chrono::milliseconds sizingPatience(500);
+// How long native windows must keep the sizes asked for them to stand: a compositor's
+// configuration crossing them comes within milliseconds of the windows' new drawings.
+constexpr std::chrono::milliseconds nativeSizesStand(250);
+// How long native windows may take to keep their sizes.
+constexpr std::chrono::seconds nativeSizingPatience(2);
 
 // The room OpenCV's window takes around its picture (toolbar, status bar), which differs between
 // its releases: asked of the window itself. Its picture keeps its aspect inside the room a size
@@ -70,6 +76,56 @@ cv::Rect qtScreen()
         return {};
     const QRect area = screen->availableGeometry();
     return {area.x(), area.y(), area.width(), area.height()};
+}
+
+// The native window Qt shows under that title; none where there is none.
+const QWindow* qtWindow(const std::string& name)
+{
+    const QString title = QString::fromStdString(name);
+    for (const QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->title() == title)
+            return window;
+    return nullptr;
+}
+
+std::optional<NativeWindowState> nativeState(const std::string& name, int timesAsked)
+{
+    const QWindow* const window = qtWindow(name);
+    if (!window)
+        return std::nullopt;
+    const bool maximized = window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    return NativeWindowState{{window->width(), window->height()}, maximized, timesAsked};
+}
+
+// Native windows sized as the grid would size them on Qt's screen, which the compositor places;
+// each one that does not keep the size is asked again (askedAgain) until all have kept it for a
+// moment since the last ask.
+void sizeNatively(const std::array<std::string, 4>& names, const cv::Size& picture,
+                  const std::function<void()>& handleEvents)
+{
+    const cv::Rect screen = qtScreen();
+    if (screen.empty())
+        return;
+    const cv::Size size = gridInQtPixels(screen, {}, {}, picture, chromeOf(names, screen, {}, {}, picture)).windowSize();
+    std::array<int, 4> asks{};
+    auto lastAsked = std::chrono::steady_clock::now();
+    const auto askWhereNotKept = [&] {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::optional<NativeWindowState> state = nativeState(names[i], asks[i]);
+            if (asks[i] > 0 && (!state || !askedAgain(*state, size)))
+                continue;
+            cv::resizeWindow(names[i], size);
+            ++asks[i];
+            lastAsked = std::chrono::steady_clock::now();
+        }
+    };
+    askWhereNotKept();
+    waitUntil(nativeSizingPatience,
+              [&] {
+                  askWhereNotKept();
+                  return std::chrono::steady_clock::now() - lastAsked >= nativeSizesStand;
+              },
+              handleEvents);
 }
 
 // The four windows on the program's own connection to the X display: found once in the window
@@ -235,6 +291,10 @@ void layOutWindows(const std::array<std::string, 4>& names, const cv::Size& pict
 {
     DesktopTraits traits;
     traits.platform = qtPlatform();
+    if (traits.platform == QtPlatform::wayland) {
+        const std::optional<NativeWindowState> first = nativeState(names[0], 0);
+        traits.firstMaximized = first && first->maximized;
+    }
     std::optional<XWindows> x;
     if (traits.platform == QtPlatform::x11) {
         x.emplace(names, handleEvents);
@@ -262,14 +322,7 @@ void layOutWindows(const std::array<std::string, 4>& names, const cv::Size& pict
     case Placement::gridKeptInside:
         x->applyGrid(picture);
         return x->keepInside(picture);
-    case Placement::sizedOnly: {
-        const cv::Rect screen = qtScreen();
-        if (screen.empty())
-            return;
-        const WindowGrid grid = gridInQtPixels(screen, {}, {}, picture, chromeOf(names, screen, {}, {}, picture));
-        for (const std::string& name : names)
-            cv::resizeWindow(name, grid.windowSize());
-        return;
-    }
+    case Placement::sizedOnly:
+        return sizeNatively(names, picture, handleEvents);
     }
 }

@@ -6,7 +6,7 @@ Placement choosePlacement(const DesktopTraits& traits)
 {
     switch (traits.platform) {
     case QtPlatform::wayland:
-        return Placement::sizedOnly;
+        return traits.firstMaximized ? Placement::none : Placement::sizedOnly;
     case QtPlatform::other:
         return Placement::none;
     case QtPlatform::x11:
@@ -20,6 +20,11 @@ Placement choosePlacement(const DesktopTraits& traits)
     if (traits.windowManager.running && !traits.windowManager.grantsMoves)
         return Placement::gridKeptInside;
     return Placement::grid;
+}
+
+bool askedAgain(const NativeWindowState& window, const cv::Size& asked)
+{
+    return window.size != asked && !window.maximized && window.timesAsked < nativeAsksAtMost;
 }
 
 WindowGrid gridInQtPixels(const cv::Rect& workArea, const FrameExtents& frame, const QtScale& scale,

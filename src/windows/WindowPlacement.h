@@ -11,7 +11,8 @@
 #include <optional>
 
 // What the layout chooses by: the platform Qt opened the windows on, and on X the program's own
-// connection to the display and what the window manager says and does.
+// connection to the display and what the window manager says and does; natively on Wayland, how
+// the compositor shows the first window.
 struct DesktopTraits {
     QtPlatform platform = QtPlatform::x11;
     bool xDisplayReached = false;
@@ -20,8 +21,9 @@ struct DesktopTraits {
     // Xwayland): learnt from its answer to one size asked for.
     bool keepsOwnSizes = false;
     // It shows the first window maximized both ways, which says as much without asking: sway's
-    // Xwayland marks its tiles so. Asked for a size while it changes its layout, sway answers with
-    // the size of the layout it is leaving and keeps the window there, cut off in its new tile.
+    // Xwayland marks its tiles so, and sway its native tiles to Qt. Asked for a size while it
+    // changes its layout, sway answers with the size of the layout it is leaving and keeps the
+    // window there, cut off in its new tile.
     bool firstMaximized = false;
 };
 
@@ -41,6 +43,23 @@ enum class Placement {
 };
 
 Placement choosePlacement(const DesktopTraits& traits);
+
+// A native Wayland window as Qt has it a moment after the grid's size was asked for it.
+struct NativeWindowState {
+    cv::Size size;          // in Qt's pixels, without the frame Qt draws around it
+    bool maximized = false; // shown maximized or full screen: its size is the compositor's own
+    int timesAsked = 0;
+};
+
+// How often a native window is asked for its size at most: a compositor that answers each ask
+// with the window's earlier size keeps it.
+constexpr int nativeAsksAtMost = 3;
+
+// Whether a native window is asked again for the size asked. A compositor may send a window the
+// size it had before in a configuration of its own made before it saw the new one (mutter
+// activating each new window as it maps it, just as the first pictures are drawn), which Qt takes
+// as the compositor's answer: such a window is asked again, unless shown maximized.
+bool askedAgain(const NativeWindowState& window, const cv::Size& asked);
 
 // The grid in Qt's pixels, from the work area and the largest frame in the X server's.
 WindowGrid gridInQtPixels(const cv::Rect& workArea, const FrameExtents& frame, const QtScale& scale,

@@ -29,7 +29,8 @@ std::string sizeText(const cv::Size& screen)
 bool isWaylandSession(WindowManager manager)
 {
     return manager == WindowManager::mutterOnWayland || manager == WindowManager::swayThroughXwayland ||
-           manager == WindowManager::swayAlone || manager == WindowManager::weston;
+           manager == WindowManager::swayAlone || manager == WindowManager::weston ||
+           manager == WindowManager::gnomeShell || manager == WindowManager::kwinOnWayland;
 }
 
 DesktopSession::DesktopSession(WindowManager manager, const cv::Size& screen) : manager(manager)
@@ -43,6 +44,16 @@ DesktopSession::DesktopSession(WindowManager manager, const cv::Size& screen) : 
     if (manager == WindowManager::weston) {
         westonCompositor.emplace(screen);
         display = westonCompositor->xDisplay();
+        return;
+    }
+    if (manager == WindowManager::gnomeShell) {
+        gnome.emplace(screen);
+        useXDisplay(gnome->xDisplay(), gnome->xAuthority());
+        return;
+    }
+    if (manager == WindowManager::kwinOnWayland) {
+        kwinWayland.emplace(screen);
+        useXDisplay(kwinWayland->xDisplay(), kwinWayland->xAuthority());
         return;
     }
     if (manager != WindowManager::mutterOnWayland) {
@@ -119,12 +130,7 @@ void DesktopSession::startWindowManager(WindowManager manager, const cv::Size& s
             display.clear();
         std::this_thread::sleep_for(50ms);
     }
-    if (!authority.empty()) {
-        // The tests' own connections (DesktopWindows) find the server's key there too.
-        if (const char* previous = std::getenv("XAUTHORITY"))
-            previousAuthority = previous;
-        setenv("XAUTHORITY", authority.c_str(), 1);
-    }
+    useXDisplay(display, authority);
     // A panel is up once it has reserved its room.
     const auto ready = [&] {
         const DesktopWindows windows(display);
@@ -138,6 +144,18 @@ void DesktopSession::startWindowManager(WindowManager manager, const cv::Size& s
         std::this_thread::sleep_for(50ms);
     }
     throw std::runtime_error("the window manager did not start: " + session->standardErrorSoFar());
+}
+
+void DesktopSession::useXDisplay(const std::string& name, const std::string& key)
+{
+    display = name;
+    authority = key;
+    if (!authority.empty()) {
+        // The tests' own connections (DesktopWindows) find the server's key there too.
+        if (const char* previous = std::getenv("XAUTHORITY"))
+            previousAuthority = previous;
+        setenv("XAUTHORITY", authority.c_str(), 1);
+    }
 }
 
 std::vector<std::string> DesktopSession::environment() const
@@ -172,6 +190,10 @@ std::string DesktopSession::waylandSocket() const
         return sway->waylandSocket();
     if (westonCompositor)
         return westonCompositor->waylandSocket();
+    if (gnome)
+        return gnome->waylandSocket();
+    if (kwinWayland)
+        return kwinWayland->waylandSocket();
     return waylandSocketIn(folder.path() / "runtime");
 }
 
@@ -179,6 +201,10 @@ cv::Mat DesktopSession::screenshot() const
 {
     if (westonCompositor)
         return westonCompositor->screenshot();
+    if (gnome)
+        return gnome->screenshot();
+    if (kwinWayland)
+        return kwinWayland->screenshot();
     const std::filesystem::path shot = folder.path() / "screen.png";
     std::filesystem::remove(shot);
     if (sway)
@@ -188,7 +214,12 @@ cv::Mat DesktopSession::screenshot() const
     return cv::imread(shot.string(), cv::IMREAD_COLOR);
 }
 
-void DesktopSession::endProgramFrom(const std::string& title, unsigned long xWindow) const
+std::string DesktopSession::screenshotRefusal() const
+{
+    return kwinWayland ? kwinWayland->screenshotRefusal() : std::string();
+}
+
+bool DesktopSession::endProgramFrom(const std::string& title, unsigned long xWindow) const
 {
     if (sway) {
         // Keys typed with wtype did not reach the windows under headless sway 1.7.
@@ -196,10 +227,15 @@ void DesktopSession::endProgramFrom(const std::string& title, unsigned long xWin
     } else if (westonCompositor) {
         // Headless weston has no keyboard.
         sendWindowClose(display, xWindow);
+    } else if (xWindow == 0 && kwinWayland) {
+        kwinWayland->closeWindows(title);
+    } else if (xWindow == 0) {
+        return false;
     } else {
         tool({"xdotool", "windowfocus", "--sync", std::to_string(xWindow)});
         tool({"xdotool", "key", "space"});
     }
+    return true;
 }
 
 ProcessResult DesktopSession::swayMessage(const std::vector<std::string>& arguments) const

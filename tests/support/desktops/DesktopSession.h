@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "GnomeShellCompositor.h"
+#include "KwinCompositor.h"
 #include "VirtualDisplay.h"
 #include "WaylandCompositor.h"
 #include "WestonCompositor.h"
@@ -24,6 +26,8 @@ enum class WindowManager {
     swayThroughXwayland, // sway, a tiling Wayland compositor, with its Xwayland for X clients
     swayAlone,           // sway without an X display: Wayland clients alone
     weston,              // weston, which places every new window itself, with its Xwayland
+    gnomeShell,          // GNOME Shell on Wayland, headless with a virtual monitor, with its Xwayland
+    kwinOnWayland,       // KDE Plasma's compositor, kwin_wayland, virtual, with its Xwayland
 };
 
 // Whether the desktop is a Wayland compositor, its X display (if any) an Xwayland.
@@ -55,10 +59,15 @@ public:
     // What the screen shows, as the compositor or the X server draws it; empty where it could not
     // be taken.
     cv::Mat screenshot() const;
+    // Why the compositor takes no screenshot where it offers none (kwin_wayland); empty otherwise.
+    std::string screenshotRefusal() const;
     // Asks the program's window of that title (X window xWindow, 0 for a Wayland one) to end the
     // program as the desktop lets a user: a key pressed in it where the desktop has a keyboard,
-    // else a close, as sway's own command or weston's close button closes it.
-    void endProgramFrom(const std::string& title, unsigned long xWindow) const;
+    // else a close, as sway's own command, weston's or kwin's close button closes it. False where
+    // the desktop lets the tests do neither (a native window under headless GNOME Shell, whose
+    // virtual keyboard reached no window here).
+    bool endProgramFrom(const std::string& title, unsigned long xWindow) const;
+    bool swayRuns() const { return sway.has_value(); }
     // sway's IPC (swaymsg) to its end.
     ProcessResult swayMessage(const std::vector<std::string>& arguments) const;
     // Runs an X tool (xdotool, import, ...) on the display to its end.
@@ -69,12 +78,16 @@ public:
 private:
     void startWindowManager(WindowManager manager, const cv::Size& screen);
     std::vector<std::string> windowManagerCommand(WindowManager manager, const cv::Size& screen) const;
+    // The X display X clients use, and its key for the tests' own connections too.
+    void useXDisplay(const std::string& name, const std::string& key);
 
     WindowManager manager;
     ScratchDirectory folder;
     std::optional<VirtualDisplay> xvfb;
     std::optional<WaylandCompositor> sway;
     std::optional<WestonCompositor> westonCompositor;
+    std::optional<GnomeShellCompositor> gnome;
+    std::optional<KwinCompositor> kwinWayland;
     std::optional<ChildProcess> session;
     std::string display;
     std::string authority;

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cmath>
 
 namespace gridChecks {
 
@@ -47,6 +49,49 @@ cv::Rect pictureIn(const cv::Mat& capture)
     cv::Mat mask;
     cv::inRange(capture, background - cv::Scalar::all(30), background + cv::Scalar::all(30), mask);
     return cv::boundingRect(mask);
+}
+
+// The scale at which the test picture shows on the screen, as read from the patches of its
+// background colour: each patch is a picture, or what another window or the screen's edge leaves
+// of one. The compositor puts a window's top-left corner on the screen, so a side that does not
+// reach the screen's right or bottom edge is whole; a patch that another window covers reads
+// smaller than its picture, so the largest reading is that of a whole picture. 0 for none.
+double shownScale(const cv::Mat& capture, const cv::Size& picture)
+{
+    if (capture.empty())
+        return 0;
+    const cv::Scalar background(200, 120, 40);
+    cv::Mat mask;
+    cv::inRange(capture, background - cv::Scalar::all(30), background + cv::Scalar::all(30), mask);
+    cv::Mat labels;
+    cv::Mat stats;
+    cv::Mat centroids;
+    const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids);
+    double largest = 0;
+    for (int label = 1; label < count; ++label) {
+        const cv::Rect patch(stats.at<int>(label, cv::CC_STAT_LEFT), stats.at<int>(label, cv::CC_STAT_TOP),
+                             stats.at<int>(label, cv::CC_STAT_WIDTH), stats.at<int>(label, cv::CC_STAT_HEIGHT));
+        if (patch.br().y < capture.rows)
+            largest = std::max(largest, static_cast<double>(patch.height) / picture.height);
+        else if (patch.br().x < capture.cols)
+            largest = std::max(largest, static_cast<double>(patch.width) / picture.width);
+    }
+    return largest;
+}
+
+// Whether a picture shown at that scale is as the grid shows it: at its own size where that fits
+// a quarter of the screen with the window's bars (under 80 px of height on every OpenCV here),
+// else inside a quarter and bound by its width or by its height less the bars. To the pixel.
+bool scaleOfTheGrid(double scale, const cv::Size& picture, const cv::Size& screen)
+{
+    const cv::Size quarter(screen.width / 2, screen.height / 2);
+    const int maxBars = 80;
+    const double pixel = 1.5 / std::min(picture.width, picture.height);
+    if (picture.width <= quarter.width && picture.height <= quarter.height - maxBars)
+        return std::abs(scale - 1) <= pixel;
+    const cv::Size2d shown(scale * picture.width, scale * picture.height);
+    const bool inside = shown.width <= quarter.width + 1 && shown.height <= quarter.height + 1;
+    return inside && (shown.width >= quarter.width - 2 || shown.height >= quarter.height - maxBars);
 }
 
 } // namespace gridChecks

@@ -25,4 +25,12 @@ bool twoByTwo(const std::vector<cv::Rect>& framed);
 // background colour; empty where there is none.
 cv::Rect pictureIn(const cv::Mat& capture);
 
+// The scale at which the test picture shows on a screen, as read from a capture of it: the
+// largest whole picture's; 0 for none.
+double shownScale(const cv::Mat& capture, const cv::Size& picture);
+// Whether a picture shown at that scale is as the grid shows it on the screen, as native windows
+// are sized: at its own size where that fits a quarter of the screen with the window's bars, else
+// inside a quarter and bound by its width or by its height less the bars.
+bool scaleOfTheGrid(double scale, const cv::Size& picture, const cv::Size& screen);
+
 } // namespace gridChecks

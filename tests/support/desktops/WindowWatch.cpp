@@ -1,11 +1,9 @@
 #include "WindowWatch.h"
 
-#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/damageproto.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <stdexcept>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -19,60 +17,19 @@ struct XFreeDeleter {
     void operator()(void* data) const { XFree(data); }
 };
 
-Bool damageNotifyToEvent(Display* display, XEvent* event, xEvent* wire)
+// The DAMAGE extension's event base; the client says which version it speaks before anything
+// else, as the protocol asks.
+int startDamage(Display* display)
 {
-    const auto* notify = reinterpret_cast<const xDamageNotifyEvent*>(wire);
-    event->xany.type = notify->type & 0x7f;
-    event->xany.serial = _XSetLastRequestRead(display, reinterpret_cast<xGenericReply*>(wire));
-    event->xany.send_event = (notify->type & 0x80) != 0;
-    event->xany.display = display;
-    event->xany.window = notify->drawable;
-    return True;
-}
-
-// The DAMAGE extension's requests are made on the connection directly: its client library is not
-// among the packages the tests install, its protocol headers are (with the X library's).
-// The extension's request and first event numbers; the client says which version it speaks
-// before anything else, as the protocol asks.
-std::pair<int, int> startDamage(Display* display)
-{
-    int damageOpcode = 0;
     int firstEvent = 0;
     int firstError = 0;
-    if (!XQueryExtension(display, "DAMAGE", &damageOpcode, &firstEvent, &firstError))
+    if (!XDamageQueryExtension(display, &firstEvent, &firstError))
         throw std::runtime_error("the X server has no DAMAGE extension");
-    XESetWireToEvent(display, firstEvent + XDamageNotify, &damageNotifyToEvent);
-    Display* const dpy = display; // the name the X library's request macros use
-    LockDisplay(display);
-    xDamageQueryVersionReq* request = nullptr;
-    GetReq(DamageQueryVersion, request);
-    request->reqType = static_cast<CARD8>(damageOpcode);
-    request->damageReqType = X_DamageQueryVersion;
-    request->majorVersion = 1;
-    request->minorVersion = 1;
-    xDamageQueryVersionReply reply{};
-    const Status answered = _XReply(display, reinterpret_cast<xReply*>(&reply), 0, xTrue);
-    UnlockDisplay(display);
-    SyncHandle();
-    if (!answered)
+    int major = 1;
+    int minor = 1;
+    if (!XDamageQueryVersion(display, &major, &minor))
         throw std::runtime_error("the X server's DAMAGE extension did not answer");
-    return {damageOpcode, firstEvent};
-}
-
-// Every drawing into the window reported, rectangle by rectangle.
-void reportDrawingInto(Display* display, int damageOpcode, Window window)
-{
-    Display* const dpy = display; // the name the X library's request macros use
-    LockDisplay(display);
-    xDamageCreateReq* request = nullptr;
-    GetReq(DamageCreate, request);
-    request->reqType = static_cast<CARD8>(damageOpcode);
-    request->damageReqType = X_DamageCreate;
-    request->damage = XAllocID(display);
-    request->drawable = window;
-    request->level = XDamageReportRawRectangles;
-    UnlockDisplay(display);
-    SyncHandle();
+    return firstEvent;
 }
 
 } // namespace
@@ -85,7 +42,7 @@ WindowWatch::WindowWatch(const std::string& displayName)
     connection.reset(XOpenDisplay(displayName.c_str()));
     if (!connection)
         throw std::runtime_error("cannot connect to the X display " + displayName);
-    std::tie(damageOpcode, damageEvent) = startDamage(connection.get());
+    damageEvent = startDamage(connection.get());
 }
 
 void WindowWatch::Closer::operator()(_XDisplay* display) const
@@ -97,7 +54,8 @@ std::string WindowWatch::follow(unsigned long window)
 {
     Display* const display = connection.get();
     XSelectInput(display, window, StructureNotifyMask);
-    reportDrawingInto(display, damageOpcode, window);
+    // Every drawing into the window reported, rectangle by rectangle.
+    XDamageCreate(display, window, XDamageReportRawRectangles);
     drawn.emplace(window, 0);
     drawnSinceConfigured.emplace(window, 0);
     XClassHint hint{};
@@ -119,8 +77,9 @@ void WindowWatch::handleEvents()
             for (auto& counted : drawnSinceConfigured)
                 counted.second = 0;
         } else if (event.type == damageEvent + XDamageNotify) {
-            ++drawn[event.xany.window];
-            ++drawnSinceConfigured[event.xany.window];
+            const Drawable window = reinterpret_cast<const XDamageNotifyEvent&>(event).drawable;
+            ++drawn[window];
+            ++drawnSinceConfigured[window];
         }
     }
 }

@@ -33,7 +33,6 @@ private:
     void handleEvents();
 
     std::unique_ptr<_XDisplay, Closer> connection;
-    int damageOpcode = 0;
     int damageEvent = 0;
     std::optional<std::chrono::steady_clock::time_point> configured;
     std::map<unsigned long, std::size_t> drawn;
