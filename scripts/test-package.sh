@@ -24,6 +24,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+# The whole test in a pid namespace of its own, whose first process it is: every process it starts,
+# those of its subshells among them, ends with it, even when it is killed, and it ends when what
+# started it does.
+[ "$$" = 1 ] || exec setpriv --pdeathsig KILL -- unshare --pid --fork --kill-child=KILL -- "$0" "$@"
 source scripts/debian-root.sh
 
 releases=(12 13)
