@@ -1,7 +1,8 @@
 # Install rules: the program in bin/, and what it reads from its working directory (its two kernel
 # files under src/ and the still picture preview.png) in one data folder, which the desktop entry
-# makes the working directory of the program it starts. Everything belongs to the component
-# "edgeink", the one scripts/package.sh puts into the Debian package.
+# makes the working directory of the program it starts, and what software centres read of it (its
+# AppStream metainfo). Everything belongs to the component "edgeink"; the Debian package
+# (debian/, made by scripts/package.sh) holds exactly these files.
 include(GNUInstallDirs)
 
 set(EDGEINK_DATA_DIR "${CMAKE_INSTALL_DATADIR}/edgeink")
@@ -11,6 +12,8 @@ install(TARGETS edgeInk RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT 
 install(FILES src/greyImageFilters.cl src/effectFilter.cl
         DESTINATION "${EDGEINK_DATA_DIR}/src" COMPONENT edgeink)
 install(FILES preview.png DESTINATION "${EDGEINK_DATA_DIR}" COMPONENT edgeink)
+install(FILES packaging/org.edgeink.EdgeInk.metainfo.xml
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" COMPONENT edgeink)
 
 # The desktop entry and the manual page name the installed program and data folder by their full
 # paths, so they are made when they are installed, under the prefix given then (cmake --install

@@ -9,6 +9,8 @@
 #   copyProject ROOT FOLDER     copies the project's tracked files into FOLDER of ROOT
 #   runInside ROOT COMMAND      runs COMMAND (bash) in ROOT, as root, in a private mount and pid
 #                               namespace that ends, with every process in it, when the caller ends
+#   inNamespaces ROOT PROGRAM ...  runs PROGRAM here in such namespaces, with ROOT's /proc, /dev,
+#                               /sys and /tmp mounted (autopkgtest's chroot runner in ROOT)
 
 # shellcheck source=/dev/null
 hostCodename=$(source /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -101,21 +103,26 @@ copyProject() {
         tar --null -T - -cf - | tar -xf - -C "$1$2"
 }
 
-# Inside: its own mount and pid namespaces, ended with the calling script (setpriv's parent-death
-# signal reaches unshare, unshare's reaches the namespace's first process, whose end ends all in it).
-insideRoot='
+# Runs COMMAND ... (a program and its arguments, here) in its own mount and pid namespaces, with the
+# kernel's file systems mounted in ROOT for what runs there, all ended with the calling script
+# (setpriv's parent-death signal reaches unshare, unshare's reaches the namespace's first process,
+# whose end ends all in it).
+withRootMounts='
     set -e
     root="$1"; shift
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
     mount --rbind /sys "$root/sys"
     mount -t tmpfs tmpfs "$root/tmp"
-    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "$@"'
-runInside() {
+    exec "$@"'
+inNamespaces() {
     # Name resolution as on this machine, for apt inside.
     cp -L /etc/resolv.conf "$1/etc/resolv.conf"
     setpriv --pdeathsig KILL -- \
         unshare --mount --propagation private --pid --fork --kill-child=KILL -- \
-        /bin/bash -c "$insideRoot" inside "$1" "$2"
+        /bin/bash -c "$withRootMounts" inside "$@"
+}
+runInside() {
+    inNamespaces "$1" chroot "$1" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "$2"
 }

@@ -11,9 +11,11 @@
 #               library, by which they see the windows drawn into)
 #   bench       the benchmark: Google Benchmark and its compare.py, the test camera's libraries,
 #               its Xvfb servers, GStreamer's plugins and the plots
-#   packaging   making and checking the Debian package (scripts/package.sh, scripts/test-package.sh):
-#               dpkg-shlibdeps, lintian, the desktop entry's validator, the renderer of the
-#               icon's PNG sizes, debootstrap for the fresh roots the package is tried in
+#   packaging   checking the Debian packages (scripts/test-package.sh): lintian, hardening-check
+#               (devscripts), the desktop entry's and the AppStream metainfo's validators,
+#               autopkgtest, diffoscope, debootstrap for the fresh roots the packages are built and
+#               tried in, and dpkg-dev and the icons' renderer, which the build also asks for
+#               (scripts/package.sh installs the Build-Depends of debian/control itself)
 #   desktop     what a desktop machine has besides, which changes how Qt and its D-Bus library
 #               behave: X11's D-Bus autolaunch, Qt's Wayland platform, the accessibility bus; the
 #               suite passes with it (the other release's run has it) and without it
@@ -46,7 +48,8 @@ testsPackages=(
 benchPackages=(libjpeg-dev xvfb gstreamer1.0-plugins-good python3-matplotlib libbenchmark-dev libbenchmark-tools
     gstreamer1.0-tools gstreamer1.0-opencv gstreamer1.0-plugins-base gstreamer1.0-x
     gstreamer1.0-plugins-bad)
-packagingPackages=(dpkg-dev lintian desktop-file-utils librsvg2-bin debootstrap)
+packagingPackages=(dpkg-dev lintian devscripts desktop-file-utils appstream librsvg2-bin autopkgtest
+    diffoscope-minimal debootstrap)
 desktopPackages=(dbus-x11 qtwayland5 at-spi2-core)
 
 [ $# -gt 0 ] || set -- program screenshot tests bench packaging desktop

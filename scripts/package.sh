@@ -1,61 +1,58 @@
 #!/usr/bin/env bash
-# Makes the Debian package of EdgeInk for this machine's release: installs what it needs
-# (scripts/install-dependencies.sh program packaging), builds the program and its icons in build/,
-# installs them there into a staging root under /usr (cmake --install, component edgeink), and
-# makes build/edgeink_<version>_<arch>.deb of it: the version from packaging/changelog, the
-# dependencies those dpkg-shlibdeps finds in the program, the package that holds the Qt platform
-# plugin OpenCV's windows run on, and an OpenCL driver (PoCL where none is installed). Prints the
-# package's path as its last line. Each release's package is made on that release: the program
-# links the release's own OpenCV.
+# Makes EdgeInk's Debian packages for this machine's release from debian/, as Debian's builders
+# make them: installs the Build-Depends that debian/control names (apt-get build-dep, which brings
+# build-essential with them), builds the source package from a copy of the repository's tracked
+# files (dpkg-source), unpacks it and builds the binary packages edgeink and edgeink-dbgsym from it
+# (dpkg-buildpackage, unsigned). Everything it writes stays in build/packages/: the source package,
+# the binary packages, their .buildinfo and .changes, and build.log; the unpacked tree is removed.
+# Prints that folder's path as its last line. Each release's packages are made on that release: the
+# program links the release's own OpenCV.
 # Usage: scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/steps.sh
-scripts/install-dependencies.sh program packaging
-umask 022
 
-# As scripts/run.sh does: a build folder made here is for the program alone.
-options=()
-[ -f build/CMakeCache.txt ] || options=(-DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF)
-runStep "Building edgeInk and its icons" build/build.log buildProgress \
-    scripts/build.sh build --target edgeInk --target edgeinkIcons "${options[@]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+aptGet() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 "$@"; }
+# How many packages apt would install for the Build-Depends, 0 when all are there. (The simulation
+# itself fails where the package lists do not know them yet, as in a fresh root.)
+missingBuildDepends() { apt-get build-dep --simulate ./ 2>/dev/null | grep -c '^Inst ' || true; }
 
-staging=build/package
-rm -rf "$staging"
-# As dpkg's tools expect it: the package's files in debian/edgeink below the folder they run in.
-root="$staging/debian/edgeink"
-mkdir -p "$root/DEBIAN"
-runStep "Installing it into $root" "$staging/install.log" - \
-    env DESTDIR="$PWD/$root" cmake --install build --prefix /usr --component edgeink
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/bin/edgeInk"
+output=build/packages
+log="$output/build.log"
+rm -rf "$output"
+mkdir -p "$output"
+if ! apt-get build-dep --simulate ./ > /dev/null 2>&1 || [ "$(missingBuildDepends)" -gt 0 ]; then
+    [ -z "$sudo" ] || $sudo -v
+    runStep "Updating the package lists" "$log" - aptGet update
+    runStep "Installing the Build-Depends ($(missingBuildDepends) missing)" "$log" aptProgress \
+        aptGet build-dep --no-install-recommends ./
+else
+    echo "All Build-Depends present"
+fi
 
-docs="$root/usr/share/doc/edgeink"
-mkdir -p "$docs"
-install -m 644 packaging/copyright "$docs/copyright"
-gzip -9n < packaging/changelog > "$docs/changelog.gz"
-gzip -9n "$root/usr/share/man/man1/edgeInk.1"
-chmod -R u=rwX,go=rX "$root"
-chmod 755 "$root/usr/bin/edgeInk"
-
-# The Qt platform plugin for X windows is a file of another package on each release (libqt5gui5
-# on Debian 12, libqt5gui5t64 on Debian 13): the package that holds it here.
-qtPlugins=$(qtpaths --plugin-dir 2>/dev/null || qmake -query QT_INSTALL_PLUGINS)
-qtPlatformPackage=$(dpkg-query -S "$qtPlugins/platforms/libqxcb.so" | cut -d: -f1)
-
-cp packaging/control "$staging/debian/control"
-cp packaging/changelog "$staging/debian/changelog"
-version=$(dpkg-parsechangelog -l "$staging/debian/changelog" -S Version)
-architecture=$(dpkg --print-architecture)
-package="build/edgeink_${version}_${architecture}.deb"
-makePackage() {
-    (cd "$staging" &&
-        dpkg-shlibdeps -Tdebian/substvars -e debian/edgeink/usr/bin/edgeInk &&
-        dpkg-gencontrol -pedgeink -Pdebian/edgeink -Tdebian/substvars \
-            -Vedgeink:QtPlatformPlugin="$qtPlatformPackage") &&
-    (cd "$root" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | sort -z | xargs -0 md5sum) \
-        > "$root/DEBIAN/md5sums" &&
-    chmod 644 "$root/DEBIAN/md5sums" &&
-    dpkg-deb --root-owner-group -Zxz --build "$root" "$package"
+version=$(dpkg-parsechangelog -S Version)
+tree="$output/edgeink-$version"
+# The repository's tracked files; in a copy without git (the test's roots get one), all of its files
+# but the build folders.
+trackedFiles() {
+    if git rev-parse --git-dir > /dev/null 2>&1; then
+        git ls-files -z | while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done
+    else
+        find . \( -path './build*' -prune \) -o -type f -printf '%P\0'
+    fi
 }
-runStep "Making $package" "$staging/package.log" - makePackage
-echo "$PWD/$package"
+copyTracked() {
+    mkdir -p "$tree"
+    trackedFiles | tar --null -T - -cf - | tar -xf - -C "$tree"
+}
+runStep "Copying the tracked files into $tree" "$log" - copyTracked
+runStep "Building the source package edgeink_$version.dsc" "$log" - \
+    bash -c "cd $output && dpkg-source --build edgeink-$version && rm -rf edgeink-$version"
+runStep "Unpacking it into $tree" "$log" - \
+    bash -c "cd $output && dpkg-source --extract edgeink_$version.dsc edgeink-$version"
+runStep "Building the binary packages from it" "$log" buildProgress \
+    bash -c "cd $tree && dpkg-buildpackage --build=binary --no-sign"
+rm -rf "$tree"
+echo "$PWD/$output"
